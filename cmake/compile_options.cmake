@@ -1,0 +1,23 @@
+# Warnings and sanitizers for our own targets; third-party sources compiled in
+# the tree (the LZMA SDK's C decoder) do not use this.
+function(tovrel_target_options target)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
+    -Wcast-align -Wformat=2 -Wmissing-declarations
+    $<$<BOOL:${TOVREL_WERROR}>:-Werror>)
+  if(WIN32)
+    # XP is the oldest target; Unicode Win32 calls throughout.
+    target_compile_definitions(${target} PRIVATE
+      _WIN32_WINNT=0x0501 WINVER=0x0501 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+  endif()
+endfunction()
+
+if(TOVREL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(WIN32)
+  # One self-contained exe: no libgcc, libstdc++ or winpthread DLLs beside it.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()

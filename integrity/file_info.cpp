@@ -1,0 +1,52 @@
+#include "integrity/file_info.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "integrity/md5.h"
+#include "platform/file.h"
+
+namespace integrity {
+namespace {
+constexpr std::uint32_t kReadBlock = 65536;
+}  // namespace
+
+FileInfoRef MeasureFile(const std::string& path) {
+  if (path.empty()) return nullptr;
+  auto info = std::make_shared<FINFO>();
+
+  platform::File file = platform::File::OpenForReading(path);
+  if (!file.IsOpen()) return nullptr;
+  info->name = path;
+
+  // Sizes are 32-bit, and 0xFFFFFFFF is taken as a failed query: a file of
+  // 4 GiB - 1 bytes or more is refused rather than hashed as its low half.
+  std::uint64_t length = 0;
+  if (!file.Size(&length) || length >= 0xFFFFFFFFu) return nullptr;
+  info->size = static_cast<std::uint32_t>(length);
+
+  Md5Context md5;
+  std::vector<std::uint8_t> buffer(kReadBlock);
+  std::uint32_t total = 0;
+  while (total < info->size) {
+    // Never past `size`: a file that grows meanwhile still yields the digest
+    // of exactly the bytes the record counts.
+    const std::uint32_t want = std::min(kReadBlock, info->size - total);
+    std::uint32_t got = 0;
+    if (!file.Read(buffer.data(), want, &got)) return nullptr;
+    // The file shrank after its length was taken: its digest would not be
+    // the digest of `size` bytes.
+    if (got == 0) return nullptr;
+    md5.Update(buffer.data(), static_cast<std::int32_t>(got));
+    total += got;
+  }
+  file.Close();
+  md5.FinishText(info->md5);
+  return info;
+}
+
+bool SameFileInfo(const FileInfoRef& first, const FileInfoRef& second) {
+  return first && second && first->size == second->size && first->md5 == second->md5;
+}
+
+}  // namespace integrity

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace integrity {
+
+// What the engine knows of one file: its length and MD5 digest text, and where
+// it came from (a local path or a download URL), which never takes part in a
+// comparison.
+struct FINFO {
+  std::uint32_t size = 0;
+  std::string md5;
+  std::string name;
+};
+
+using FileInfoRef = std::shared_ptr<FINFO>;
+
+// Measures the file at `path` (ANSI code page): its length and digest, with
+// `name` set to `path`. Returns none when the file cannot be opened (also when
+// another process holds it open for writing), its length cannot be read or
+// does not fit in 32 bits, or it cannot be read to its end.
+FileInfoRef MeasureFile(const std::string& path);
+
+// True when both records exist and have equal sizes and byte-identical digest
+// texts.
+bool SameFileInfo(const FileInfoRef& first, const FileInfoRef& second);
+
+}  // namespace integrity

@@ -1,0 +1,128 @@
+#include "integrity/file_info.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace integrity {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileInfoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tovrel-file-info-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(FileInfoTest, MeasuresSizeDigestAndKeepsThePathAsName) {
+  const std::string path = Write("abc.bin", "abc");
+  const FileInfoRef info = MeasureFile(path);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->size, 3u);
+  EXPECT_EQ(info->md5, "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(info->name, path);
+}
+
+TEST_F(FileInfoTest, EmptyFileHasTheEmptyDigest) {
+  const FileInfoRef info = MeasureFile(Write("empty", ""));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->size, 0u);
+  EXPECT_EQ(info->md5, "d41d8cd98f00b204e9800998ecf8427e");
+}
+
+TEST_F(FileInfoTest, FailsForEmptyMissingAndDirectoryPaths) {
+  EXPECT_FALSE(MeasureFile(""));
+  EXPECT_FALSE(MeasureFile((dir_ / "missing").string()));
+  EXPECT_FALSE(MeasureFile(dir_.string()));
+}
+
+// Sizes are 32-bit: a file of 4 GiB or more is refused without being read,
+// instead of being hashed as its low 32 bits (which would make a 4 GiB + 3
+// byte file look like a 3 byte one). 0xFFFFFFFF itself is the failure value
+// of the size query. The files are sparse, so they cost no disk space.
+TEST_F(FileInfoTest, RefusesFilesOfFourGibibytesOrMore) {
+  for (std::uintmax_t size : {std::uintmax_t{0xFFFFFFFFu}, std::uintmax_t{0x100000000u}, std::uintmax_t{0x100000003u}}) {
+    const std::string path = Write("huge", "");
+    fs::resize_file(path, size);
+    EXPECT_FALSE(MeasureFile(path)) << size;
+  }
+}
+
+#ifdef _WIN32
+// Other processes may only read a file while it is checked, so a file that
+// someone holds open for writing is not checked at all.
+TEST_F(FileInfoTest, FailsWhileAnotherHandleWritesTheFile) {
+  const std::string path = Write("busy", "abc");
+  HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(MeasureFile(path));
+  CloseHandle(writer);
+  EXPECT_TRUE(MeasureFile(path));
+}
+#else
+// A file whose contents end before its reported length (it shrank after the
+// length was taken) fails the check instead of looping or hashing the rest.
+// Files under /sys report 4096 bytes and hold a few.
+TEST_F(FileInfoTest, FailsWhenTheFileEndsBeforeItsLength) {
+  const std::string path = "/sys/kernel/mm/transparent_hugepage/enabled";
+  std::error_code ec;
+  if (fs::file_size(path, ec) != 4096) GTEST_SKIP() << "no short /sys file here";
+  EXPECT_FALSE(MeasureFile(path));
+}
+#endif
+
+FileInfoRef Record(std::uint32_t size, const std::string& md5, const std::string& name) {
+  return std::make_shared<FINFO>(FINFO{size, md5, name});
+}
+
+TEST(SameFileInfo, ComparesSizeAndExactDigestTextOnly) {
+  const std::string digest = "900150983cd24fb0d6963f7d28e17f72";
+  const FileInfoRef computed = Record(3, digest, "C:\\install\\a.dll");
+  const struct {
+    FileInfoRef other;
+    bool same;
+    const char* why;
+  } kCases[] = {
+      {Record(3, digest, "http://server/1.0/a.dll"), true, "names never count"},
+      {Record(4, digest, "a.dll"), false, "other size"},
+      {Record(3, "900150983CD24FB0D6963F7D28E17F72", "a.dll"), false, "upper case"},
+      {Record(3, " " + digest, "a.dll"), false, "leading space"},
+      {Record(3, digest + " ", "a.dll"), false, "trailing space"},
+      {Record(3, digest.substr(0, 31), "a.dll"), false, "shorter"},
+      {Record(3, "", "a.dll"), false, "empty digest"},
+      {nullptr, false, "absent record"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(SameFileInfo(computed, c.other), c.same) << c.why;
+    EXPECT_EQ(SameFileInfo(c.other, computed), c.same) << c.why;
+  }
+  EXPECT_FALSE(SameFileInfo(nullptr, nullptr));
+}
+
+}  // namespace
+}  // namespace integrity
