@@ -1,0 +1,51 @@
+#include "platform/temp_thread.h"
+
+#include <pthread.h>
+
+namespace platform {
+
+struct ThreadEntryAccess {
+  static void* ThreadEntry(void* parameter) {
+    auto* thread = static_cast<TempThread*>(parameter);
+    if (thread != nullptr) {
+      thread->Execute();
+      thread->ended_ = true;
+    }
+    return nullptr;
+  }
+};
+
+// An unjoined thread that is given up must still release its resources.
+void ThreadTraits::Close(Handle handle) { pthread_detach(static_cast<pthread_t>(handle)); }
+
+TempThread::~TempThread() {
+  threadHandle.Reset();
+  stopRequested = 0;
+}
+
+bool TempThread::IsIdle() {
+  if (!threadHandle.IsValid()) return true;
+  if (!ended_) return false;
+  pthread_join(static_cast<pthread_t>(threadHandle.Release()), nullptr);
+  stopRequested = 0;
+  return true;
+}
+
+bool TempThread::Start() {
+  ended_ = false;
+  pthread_t thread{};
+  if (pthread_create(&thread, nullptr, &ThreadEntryAccess::ThreadEntry, this) != 0) {
+    threadHandle.Reset();
+    return false;
+  }
+  threadHandle.Reset(static_cast<ThreadTraits::Handle>(thread));
+  return true;
+}
+
+void TempThread::Join() {
+  if (!threadHandle.IsValid()) return;
+  pthread_join(static_cast<pthread_t>(threadHandle.Release()), nullptr);
+  stopRequested = 0;
+}
+
+}  // namespace platform

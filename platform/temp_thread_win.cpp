@@ -1,0 +1,44 @@
+#include "platform/temp_thread.h"
+
+#include <windows.h>
+
+namespace platform {
+
+struct ThreadEntryAccess {
+  // The start routine of every TempThread; returns 0 in every case.
+  static DWORD WINAPI ThreadEntry(LPVOID parameter) {
+    if (parameter != nullptr) static_cast<TempThread*>(parameter)->Execute();
+    return 0;
+  }
+};
+
+void ThreadTraits::Close(Handle handle) { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
+
+TempThread::~TempThread() {
+  threadHandle.Reset();
+  stopRequested = 0;
+}
+
+bool TempThread::IsIdle() {
+  if (!threadHandle.IsValid()) return true;
+  DWORD code = 0;
+  if (GetExitCodeThread(reinterpret_cast<HANDLE>(threadHandle.Get()), &code) && code == STILL_ACTIVE) return false;
+  threadHandle.Reset();
+  stopRequested = 0;
+  return true;
+}
+
+bool TempThread::Start() {
+  HANDLE h = CreateThread(nullptr, 0, &ThreadEntryAccess::ThreadEntry, this, 0, nullptr);
+  threadHandle.Reset(reinterpret_cast<ThreadTraits::Handle>(h));
+  return h != nullptr;
+}
+
+void TempThread::Join() {
+  if (!threadHandle.IsValid()) return;
+  WaitForSingleObject(reinterpret_cast<HANDLE>(threadHandle.Get()), INFINITE);
+  threadHandle.Reset();
+  stopRequested = 0;
+}
+
+}  // namespace platform
