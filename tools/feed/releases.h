@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "integrity/file_info.h"
+#include "update/version_number.h"
+
+namespace feed {
+
+struct ReleaseFile {
+  std::filesystem::path source;  // where the file lies in the release tree
+  integrity::FileInfoRef info;   // its size and MD5
+};
+
+// One version's complete installation tree.
+struct Release {
+  std::string version;
+  update::VersionNumber number;
+  std::filesystem::path dir;
+  // Installation path ("bin/app.dll", "/" between directories) to the file.
+  std::map<std::string, ReleaseFile> files;
+};
+
+// Why an installation path could not be used safely by the starter, or empty
+// when it can: it must be relative, without drive letters, "..", backslashes,
+// characters the Windows file system refuses or names it reserves, and only
+// printable ASCII (the starter reads it as bytes in the ANSI code page).
+std::string PathProblem(const std::string& path);
+
+// Why a version name is unusable, or empty: it must be a plain dotted number
+// such as 1.2.0, each part fitting a signed 32-bit number.
+std::string VersionProblem(const std::string& version);
+
+// Reads every sub-directory of `root` as a release, oldest first by version
+// number. False with `error` set when anything could not be used safely.
+bool LoadReleases(const std::filesystem::path& root, std::vector<Release>* releases, std::string* error);
+
+}  // namespace feed
