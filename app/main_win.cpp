@@ -1,5 +1,16 @@
-// Process entry of tovrel.exe. The launcher fills this in; for now the
-// program starts and ends with exit code 0, as it does on every path.
+// Process entry of tovrel.exe.
 #include <windows.h>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return 0; }
+#include "app/process_entry_win.h"
+
+namespace {
+
+// The update server's production directory, fixed when the program is built.
+std::unique_ptr<app::MainProcess> MakeProcess() { return std::make_unique<app::MainProcess>(TOVREL_UPDATE_URL); }
+
+}  // namespace
+
+// The show argument plays no part: Run decides whether the window is shown.
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandText, int) {
+  return app::StarterMain(instance, commandText, &MakeProcess);
+}

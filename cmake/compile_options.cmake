@@ -12,6 +12,13 @@ function(tovrel_target_options target)
   endif()
 endfunction()
 
+# The fuzzing build (clang): coverage instrumentation for libFuzzer and the
+# sanitizers in every target; the fuzz programs add libFuzzer's main.
+if(TOVREL_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(TOVREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

@@ -46,4 +46,91 @@ bool File::Read(void* buffer, std::uint32_t capacity, std::uint32_t* got) {
   return ok != FALSE;
 }
 
+File File::CreateForWriting(const std::string& ansiPath) {
+  std::wstring wide;
+  if (ansiPath.empty() || !WideFromAnsi(ansiPath, &wide)) return File();
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return File();
+  return File(reinterpret_cast<FileTraits::Handle>(h));
+}
+
+bool File::Write(const void* data, std::uint32_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD written = 0;
+    if (!WriteFile(Native(handle_.Get()), bytes, size, &written, nullptr) || written == 0) return false;
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool File::Seek(std::int64_t offset, SeekFrom from, std::int64_t* position) {
+  const DWORD method = from == SeekFrom::kStart ? FILE_BEGIN : from == SeekFrom::kCurrent ? FILE_CURRENT : FILE_END;
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  LARGE_INTEGER result;
+  if (!SetFilePointerEx(Native(handle_.Get()), distance, &result, method)) return false;
+  *position = result.QuadPart;
+  return true;
+}
+
+bool File::CloseChecked() {
+  if (!handle_.IsValid()) return false;
+  return CloseHandle(Native(handle_.Release())) != FALSE;
+}
+
+bool MoveFileReplacing(const std::string& from, const std::string& to) {
+  std::wstring wideFrom;
+  std::wstring wideTo;
+  if (from.empty() || to.empty() || !WideFromAnsi(from, &wideFrom) || !WideFromAnsi(to, &wideTo)) return false;
+  return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+bool RemoveFile(const std::string& ansiPath) {
+  std::wstring wide;
+  if (ansiPath.empty() || !WideFromAnsi(ansiPath, &wide)) return false;
+  return DeleteFileW(wide.c_str()) != FALSE;
+}
+
+namespace {
+
+// UTF-8 to UTF-16; false when the text does not convert.
+bool WideFromUtf8Path(const std::string& text, std::wstring* wide) {
+  wide->clear();
+  if (text.empty()) return false;
+  const int count =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (count <= 0) return false;
+  wide->resize(static_cast<size_t>(count));
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &(*wide)[0],
+                             count) == count;
+}
+
+}  // namespace
+
+File File::OpenAlwaysUtf8(const std::string& utf8Path) {
+  std::wstring wide;
+  if (!WideFromUtf8Path(utf8Path, &wide)) return File();
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return File();
+  return File(reinterpret_cast<FileTraits::Handle>(h));
+}
+
+bool File::Truncate(std::uint64_t length) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = static_cast<LONGLONG>(length);
+  return SetFilePointerEx(Native(handle_.Get()), distance, nullptr, FILE_BEGIN) &&
+         SetEndOfFile(Native(handle_.Get()));
+}
+
+bool MoveFileReplacingUtf8(const std::string& fromUtf8, const std::string& toUtf8) {
+  std::wstring wideFrom;
+  std::wstring wideTo;
+  if (!WideFromUtf8Path(fromUtf8, &wideFrom) || !WideFromUtf8Path(toUtf8, &wideTo)) return false;
+  return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
 }  // namespace platform

@@ -5,5 +5,9 @@
 namespace tools {
 
 int Md5Command(int argc, char** argv);
+int GetCommand(int argc, char** argv);
+int PatchCommand(int argc, char** argv);
+int ExtractCommand(int argc, char** argv);
+int UpdateCommand(int argc, char** argv);
 
 }  // namespace tools

@@ -69,6 +69,7 @@ def make_releases(root):
                    "empty.dat": b""},
     }
     for version, tree in files.items():
+        tree["tovrel.exe"] = b"MZ starter\n"
         for name, data in tree.items():
             write(os.path.join(root, version, name), data)
     return files
@@ -80,7 +81,7 @@ def check_feed(root, out, files):
     doc = json.loads(manifest_bytes)
     check(doc["version"] == "1.10.0", "newest is 1.10.0 by number, not 1.1.0 by name")
     check(doc["link"] == LINK, "link as given")
-    check(isinstance(doc["files"], list) and len(doc["files"]) == 4, "one entry per newest file")
+    check(isinstance(doc["files"], list) and len(doc["files"]) == 5, "one entry per newest file")
     newest = files["1.10.0"]
 
     def local(version, obj):
@@ -146,6 +147,66 @@ def check_feed(root, out, files):
     return manifest_bytes
 
 
+def feed_check(feed, *extra):
+    return subprocess.run([FEED, "check", feed, *extra], capture_output=True, text=True)
+
+
+def check_the_checker(root, out):
+    """tovrel-feed check: clean on a good feed, local or served; one line per problem."""
+    r = feed_check(out, "--releases", root)
+    check(r.returncode == 0 and "0 problems" in r.stdout, f"check: clean feed passes: {r.stdout}")
+
+    import functools
+    import http.server
+    import threading
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+    handler = functools.partial(Quiet, directory=out)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        # The manifest's link names the publisher's URL; point it at this server.
+        doc = json.load(open(os.path.join(out, "updates.json")))
+        served = os.path.join(out, "served")
+        os.makedirs(served, exist_ok=True)
+        doc["link"] = f"http://127.0.0.1:{server.server_port}/"
+        with open(os.path.join(served, "updates.json"), "w") as f:
+            json.dump(doc, f)
+        r = feed_check(f"http://127.0.0.1:{server.server_port}/served/", "--releases", root)
+        check(r.returncode == 0 and "0 problems" in r.stdout, f"check: served feed passes: {r.stdout}{r.stderr}")
+    finally:
+        server.shutdown()
+        shutil.rmtree(os.path.join(out, "served"), ignore_errors=True)
+
+    damaged = os.path.join(out, "1.10.0", "new.txt")
+    original = open(damaged, "rb").read()
+    write(damaged, b"damaged\n")
+    r = feed_check(out)
+    check(r.returncode != 0 and "new.txt" in r.stdout and "differs from its record" in r.stdout,
+          f"check: damaged file reported: {r.stdout}")
+    write(damaged, original)
+    patch = os.path.join(out, "1.0.0", "app.exe.patch")
+    original = open(patch, "rb").read()
+    os.remove(patch)
+    r = feed_check(out)
+    check(r.returncode != 0 and "does not answer" in r.stdout, f"check: missing patch reported: {r.stdout}")
+    write(patch, original)
+    manifest = os.path.join(out, "updates.json")
+    original = open(manifest, "rb").read()
+    doc = json.loads(original)
+    doc["files"] = [e for e in doc["files"] if e["file"]["name"] != "tovrel.exe"]
+    write(manifest, json.dumps(doc).encode())
+    r = feed_check(out)
+    check(r.returncode != 0 and "tovrel.exe" in r.stdout, f"check: missing starter reported: {r.stdout}")
+    write(manifest, b"{not json")
+    r = feed_check(out)
+    check(r.returncode != 0 and "does not load" in r.stdout, f"check: invalid manifest reported: {r.stdout}")
+    write(manifest, original)
+
+
 def main():
     work = tempfile.mkdtemp(prefix="tovrel-feed-")
     try:
@@ -157,6 +218,7 @@ def main():
         check(r.returncode == 0, f"publish succeeds: {r.stderr}")
         if r.returncode == 0:
             first = check_feed(root, out, files)
+            check_the_checker(root, out)
             doc = json.loads(first)
             check(doc.get("remove") == ["old.txt"] and doc.get("run") == ["app.exe"], "remove and run lists")
             check(doc.get("prev") == "1.1.0" and doc.get("time") == "20261224-180000", "prev and time")

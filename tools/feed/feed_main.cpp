@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "tools/feed/check.h"
 #include "tools/feed/publish.h"
 
 namespace {
@@ -12,6 +13,10 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: tovrel-feed publish --releases DIR --out DIR --link URL [options]\n"
+               "       tovrel-feed check FEED [--releases DIR]\n"
+               "  FEED                    a published feed directory, or the URL of the directory with updates.json;\n"
+               "                          with --releases, patch chains are followed from the releases' files\n"
+               "publish options:\n"
                "  --releases DIR          one sub-directory per version (1.0.0/, 1.1.0/, ...), each a whole installation\n"
                "  --out DIR               where updates.json and the version directories go (must be empty)\n"
                "  --link URL              base URL of the version directories, ending in '/'\n"
@@ -59,6 +64,11 @@ bool ResolveTime(const std::string& text, std::string* resolved) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "check") == 0) {
+    if (argc == 3) return feed::CheckFeed(argv[2], "");
+    if (argc == 5 && std::strcmp(argv[3], "--releases") == 0) return feed::CheckFeed(argv[2], argv[4]);
+    return Usage();
+  }
   if (argc < 2 || std::strcmp(argv[1], "publish") != 0) return Usage();
   feed::PublishOptions options;
   std::vector<std::string>* list = nullptr;  // the option that takes several values

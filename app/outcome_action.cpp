@@ -1,0 +1,27 @@
+#include "app/outcome_action.h"
+
+#include "res/resource_ids.h"
+#include "update/update_host.h"
+
+namespace app {
+
+OutcomeAction ActionForOutcome(std::int32_t outcome) {
+  switch (outcome) {
+    case update::LaunchMain:
+      return {"tovrel.bin", true, IDS_ERROR_LAUNCH_MAIN, 0};
+    case update::DoNothing:
+      return {nullptr, false, 0, 0};
+    case update::NoWriteAccess:
+      return {nullptr, false, 0, IDS_ERROR_NO_WRITE_ACCESS};
+    case update::BadUpdateData:
+      return {nullptr, false, 0, IDS_ERROR_BAD_UPDATE_DATA};
+    case update::CorruptUpdateFiles:
+      return {nullptr, false, 0, IDS_ERROR_CORRUPT_UPDATE_FILES};
+    case update::RestartStarter:
+      return {"tovrel.exe", false, IDS_ERROR_SELF_RESTART, 0};
+    default:
+      return {nullptr, false, 0, IDS_ERROR_UNKNOWN};
+  }
+}
+
+}  // namespace app

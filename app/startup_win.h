@@ -1,0 +1,35 @@
+#pragma once
+
+// Windows only: what the starter decides from its command line and the
+// windows already on the desktop before it creates a window of its own.
+#include <windows.h>
+
+#include <string>
+
+namespace app {
+
+constexpr const wchar_t* kStarterWindowClass = L"_TOVREL_STARTER_WND_";
+constexpr const wchar_t* kMainWindowClass = L"_TOVREL_MAIN_WND_";
+// dwData of the URL hand-off to the main application.
+constexpr ULONG_PTR kUrlHandOffData = 43605;
+
+struct StartupDecision {
+  bool proceed = false;     // false: the run ends here
+  bool tray = false;        // -tray: the window stays hidden
+  std::string commandText;  // the UTF-8 argument text, passed on at launch
+};
+
+// Hands a -url to a running main application, changes to the executable's
+// directory, brings a running starter or main application to the front, or
+// with -w closes the main application first (waiting up to 30 x 200 ms).
+StartupDecision MakeStartupDecisions(const wchar_t* commandText);
+
+// Shows, restores (unless maximized) and activates another program's
+// top-level window.
+void BringToFront(HWND window);
+
+// Sends `url` to the main application's window by WM_COPYDATA: dwData 43605,
+// the UTF-8 bytes and one NUL, cbData their count.
+void HandOffUrl(HWND window, const std::string& url);
+
+}  // namespace app

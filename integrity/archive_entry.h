@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace integrity {
+
+// How taking one entry out of a 7z archive ended.
+enum class ExtractResult {
+  kExtracted = 0,
+  kArchiveNotOpened,   // the archive file cannot be opened
+  kNotAnArchive,       // not 7z, damaged headers, or features it cannot read
+  kEntryNotFound,      // no file entry has exactly the wanted name
+  kDecodeFailed,       // data error, CRC mismatch, unsupported method, no memory
+  kOutputFailed,       // the output cannot be created, written or closed
+};
+
+// Decodes the first file entry whose stored name equals `wantedName` (whole
+// text, byte for byte, case-sensitive, compared in the ANSI code page) from
+// the 7z archive at `archivePath`, and writes it to `outputPath`, replacing a
+// file that is there. Directory entries never match. No directory is created
+// and nothing from the archive but the contents is applied to the output.
+// Once the output is created, a later failure leaves it partly written.
+ExtractResult ExtractArchiveEntry(const std::string& archivePath, const std::string& wantedName,
+                                  const std::string& outputPath);
+
+}  // namespace integrity

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Whole-file and directory operations of the update engine. Paths are in the
+// thread's ANSI code page and relative ones are taken from the current
+// directory.
+namespace platform {
+
+// The separator of directory names in paths we build ("\" on Windows).
+extern const char kDirSeparator;
+
+// Copies a file, replacing the destination if it exists.
+bool CopyFileReplacing(const std::string& from, const std::string& to);
+
+// Renames a file; fails when `to` exists.
+bool MoveFileNoReplace(const std::string& from, const std::string& to);
+
+enum class CreateDirResult { kCreated, kAlreadyExists, kFailed };
+
+// Creates one directory level.
+CreateDirResult CreateDir(const std::string& path);
+
+// Creates the missing directories above the file `path`; false when one
+// cannot be created.
+bool CreateParentDirs(const std::string& path);
+
+// Deletes a directory with everything in it; true when it is gone.
+bool RemoveTree(const std::string& path);
+
+// True when the file can be opened for reading (others may do anything with
+// it meanwhile).
+bool CanOpenForReading(const std::string& path);
+
+// Reads up to `maxBytes` from the start of a file, sharing all access; false
+// when it cannot be opened.
+bool ReadFilePrefix(const std::string& path, std::uint32_t maxBytes, std::string* bytes);
+
+// Creates or truncates a file and writes `bytes`, sharing all access; false
+// when any step fails.
+bool WriteWholeFile(const std::string& path, const std::string& bytes);
+
+// Makes `path` the current directory.
+bool SetWorkingDirectory(const std::string& path);
+
+}  // namespace platform

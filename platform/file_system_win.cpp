@@ -1,0 +1,92 @@
+#include "platform/file_system.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <vector>
+
+#include "platform/file.h"
+
+namespace platform {
+
+const char kDirSeparator = '\\';
+
+namespace {
+
+using FileHandle = ScopedHandle<FileTraits>;
+
+// Opens with every kind of sharing, so that no other user of the file is
+// disturbed.
+FileHandle OpenShared(const std::string& path, DWORD access, DWORD disposition) {
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  return FileHandle(reinterpret_cast<FileTraits::Handle>(
+      CreateFileA(path.c_str(), access, kShareAll, nullptr, disposition, 0, nullptr)));
+}
+
+HANDLE Native(const FileHandle& file) { return reinterpret_cast<HANDLE>(file.Get()); }
+
+}  // namespace
+
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+  return CopyFileA(from.c_str(), to.c_str(), FALSE) != FALSE;
+}
+
+bool MoveFileNoReplace(const std::string& from, const std::string& to) {
+  return MoveFileA(from.c_str(), to.c_str()) != FALSE;
+}
+
+CreateDirResult CreateDir(const std::string& path) {
+  if (CreateDirectoryA(path.c_str(), nullptr)) return CreateDirResult::kCreated;
+  return GetLastError() == ERROR_ALREADY_EXISTS ? CreateDirResult::kAlreadyExists : CreateDirResult::kFailed;
+}
+
+bool CreateParentDirs(const std::string& path) {
+  for (std::string::size_type i = 0; i < path.size(); ++i) {
+    if (path[i] != '\\' && path[i] != '/') continue;
+    const std::string dir = path.substr(0, i);
+    if (dir.empty() || dir == "." || dir == ".." || dir.back() == ':') continue;
+    if (CreateDir(dir) == CreateDirResult::kFailed) return false;
+  }
+  return true;
+}
+
+bool RemoveTree(const std::string& path) {
+  // The shell wants a list of names ended by an empty one.
+  std::vector<char> from(path.begin(), path.end());
+  from.push_back('\0');
+  from.push_back('\0');
+  SHFILEOPSTRUCTA op{};
+  op.hwnd = nullptr;
+  op.wFunc = FO_DELETE;
+  op.pFrom = from.data();
+  op.pTo = nullptr;
+  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
+  return SHFileOperationA(&op) == 0;
+}
+
+bool CanOpenForReading(const std::string& path) {
+  return OpenShared(path, GENERIC_READ, OPEN_EXISTING).IsValid();
+}
+
+bool ReadFilePrefix(const std::string& path, std::uint32_t maxBytes, std::string* bytes) {
+  const FileHandle file = OpenShared(path, GENERIC_READ, OPEN_EXISTING);
+  if (!file.IsValid()) return false;
+  bytes->assign(maxBytes, '\0');
+  DWORD got = 0;
+  if (maxBytes != 0 && !ReadFile(Native(file), &(*bytes)[0], maxBytes, &got, nullptr)) got = 0;
+  bytes->resize(got);
+  return true;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+  const FileHandle file = OpenShared(path, GENERIC_WRITE, CREATE_ALWAYS);
+  if (!file.IsValid()) return false;
+  DWORD written = 0;
+  if (!bytes.empty() && !WriteFile(Native(file), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+    return false;
+  return written == bytes.size();
+}
+
+bool SetWorkingDirectory(const std::string& path) { return SetCurrentDirectoryA(path.c_str()) != FALSE; }
+
+}  // namespace platform

@@ -1,0 +1,264 @@
+#!/usr/bin/env python3
+"""The demo's run, after scripts/demo has built what it needs.
+
+Makes three releases, publishes them with tovrel-feed, serves the feed with
+nginx on 127.0.0.1, installs the oldest release, runs tovrel.exe under Wine
+(on DISPLAY, or on Xvfb), takes screenshots of its window, waits for the main
+application, prints a summary and checks the installation against the newest
+release byte for byte.
+"""
+import argparse
+import hashlib
+import os
+import random
+import shutil
+import socket
+import subprocess
+import sys
+import time
+
+VERSIONS = ["1.0.0", "1.1.0", "1.2.0"]
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def tree(root, skip=()):
+    result = {}
+    for base, _, names in os.walk(root):
+        for name in names:
+            rel = os.path.relpath(os.path.join(base, name), root).replace(os.sep, "/")
+            if rel not in skip:
+                result[rel] = read(os.path.join(base, name))
+    return result
+
+
+def make_releases(root, starter, main_app):
+    """Three releases: patches for a large data file, an archive for a library,
+    a new 40 MB file in a new folder, and a new starter in the newest."""
+    rng = random.Random(2026)
+    base = bytearray(rng.randbytes(8 * 1048576))
+    bases = [bytes(base)]
+    for step in (1, 2):
+        for pos in range(4096 * step, len(base), 700_000):
+            base[pos:pos + 16] = bytes([step]) * 16
+        bases.append(bytes(base))
+    library = [b"".join(b"function %d of version %d\n" % (i, v) for i in range(20000)) for v in range(3)]
+    media = rng.randbytes(40 * 1048576)
+    for n, version in enumerate(VERSIONS):
+        files = {
+            "tovrel.exe": starter + (b"\0tovrel starter build of 1.2.0\0" if version == "1.2.0" else b""),
+            "tovrel.bin": main_app,
+            "data/base.pak": bases[n],
+            "lib/engine.dll": library[0] if n == 0 else library[2] if n == 2 else library[0],
+            "docs/readme.txt": b"Tovrel Downloader %s\n" % version.encode(),
+            "config.ini": b"[tovrel]\nchannel=stable\n",
+        }
+        if version == "1.2.0":
+            files["media/intro.pak"] = media
+        for name, data in files.items():
+            write(os.path.join(root, version, name), data)
+
+
+class Nginx:
+    def __init__(self, run_dir, port, rate):
+        self.dir = os.path.join(run_dir, "nginx")
+        self.www = os.path.join(self.dir, "www")
+        self.log = os.path.join(self.dir, "access.log")
+        os.makedirs(os.path.join(self.dir, "tmp"), exist_ok=True)
+        os.makedirs(self.www, exist_ok=True)
+        self.port = port
+        d = self.dir
+        limit = "" if rate in ("0", "") else f"limit_rate {rate};"
+        with open(os.path.join(d, "nginx.conf"), "w") as f:
+            f.write(f"""master_process off; daemon off; worker_processes 1;
+pid {d}/nginx.pid; error_log {d}/error.log warn;
+events {{ worker_connections 64; }}
+http {{
+  log_format bytes '$request_uri $status $body_bytes_sent';
+  access_log {self.log} bytes;
+  client_body_temp_path {d}/tmp/b; proxy_temp_path {d}/tmp/p; fastcgi_temp_path {d}/tmp/f;
+  uwsgi_temp_path {d}/tmp/u; scgi_temp_path {d}/tmp/s;
+  default_type application/octet-stream;
+  server {{ listen 127.0.0.1:{port}; root {self.www}; {limit} }}
+}}
+""")
+        with socket.socket() as s:
+            if s.connect_ex(("127.0.0.1", port)) == 0:
+                raise SystemExit(f"demo: port {port} is taken; choose another with --port")
+        self.process = subprocess.Popen(["/usr/sbin/nginx", "-p", d, "-c", f"{d}/nginx.conf", "-e", f"{d}/error.log"],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, start_new_session=True)
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.1)
+        raise SystemExit("demo: nginx did not start")
+
+    def requests(self):
+        if not os.path.exists(self.log):
+            return []
+        return [(p[0], int(p[1]), int(p[2])) for p in (l.split(" ") for l in read(self.log).decode().splitlines())]
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+class Screenshots:
+    """Screenshots of the starter window while it is there."""
+
+    def __init__(self, out_dir, display):
+        self.out_dir = out_dir
+        self.env = dict(os.environ, DISPLAY=display)
+        self.saved = []
+        self.last = None
+        os.makedirs(out_dir, exist_ok=True)
+
+    def take(self):
+        found = subprocess.run(["xdotool", "search", "--name", "^Tovrel Downloader"], env=self.env,
+                               capture_output=True, text=True).stdout.split()
+        for window in found:
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env,
+                                      capture_output=True, text=True).stdout
+            g = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+            if g.get("WIDTH") != "402" or g.get("HEIGHT") != "228":
+                continue
+            path = os.path.join(self.out_dir, f"starter-{len(self.saved) + 1:02d}.png")
+            crop = f"402x228+{g['X']}+{g['Y']}"
+            if subprocess.run(["import", "-window", "root", "-crop", crop, "+repage", path], env=self.env,
+                              capture_output=True).returncode != 0:
+                return
+            digest = hashlib.md5(read(path)).hexdigest()
+            if digest == self.last:
+                os.remove(path)
+            else:
+                self.last = digest
+                self.saved.append(path)
+            return
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--port", type=int, default=8907)
+    parser.add_argument("--from", dest="start", default="1.0.0", choices=VERSIONS[:-1])
+    parser.add_argument("--slow", default="25m")
+    parser.add_argument("--keep", action="store_true")
+    args = parser.parse_args()
+    root = args.root
+    build = os.path.join(root, "build", "demo")
+    run_dir = os.path.join(build, "run")
+    shutil.rmtree(run_dir, ignore_errors=True)
+    os.makedirs(run_dir)
+    started = time.time()
+
+    releases = os.path.join(run_dir, "releases")
+    make_releases(releases, read(os.path.join(build, "app", "tovrel.exe")),
+                  read(os.path.join(build, "app", "tovrel.bin")))
+    nginx = Nginx(run_dir, args.port, args.slow)
+    wine_env = os.path.join(root, "scripts", "wine-env")
+    wine_run = os.path.join(root, "scripts", "wine-run")
+    keep_running = False
+    try:
+        feed = os.path.join(nginx.www, "files")
+        link = f"http://127.0.0.1:{args.port}/files/"
+        published = subprocess.run([os.path.join(root, "build", "native", "tools", "feed", "tovrel-feed"), "publish",
+                                    "--releases", releases, "--out", feed, "--link", link], capture_output=True,
+                                   text=True)
+        if published.returncode != 0:
+            raise SystemExit("demo: tovrel-feed failed: " + published.stderr)
+        print("== feed published with tovrel-feed")
+        print(published.stdout.rstrip())
+        write(os.path.join(nginx.www, "production", "updates.json"), read(os.path.join(feed, "updates.json")))
+
+        install = os.path.join(run_dir, "install")
+        shutil.copytree(os.path.join(releases, args.start), install)
+        write(os.path.join(install, "version"), args.start.encode())
+        main_log = os.path.join(run_dir, "main-app.log")
+
+        subprocess.run([wine_env, "start", build], check=True)
+        display = os.environ.get("DISPLAY") or read(os.path.join(build, "wine", "display")).decode().strip()
+        env = dict(os.environ, DISPLAY=display, TOVREL_MAIN_LOG=main_log)
+        shots = Screenshots(os.path.join(run_dir, "screenshots"), display)
+        old_starter = read(os.path.join(install, "tovrel.exe"))
+        new_starter = read(os.path.join(releases, "1.2.0", "tovrel.exe"))
+        print(f"== running tovrel.exe in {install} (server http://127.0.0.1:{args.port}/, rate {args.slow})")
+        first = subprocess.Popen([wine_run, os.path.join(build, "wine"), os.path.join(install, "tovrel.exe"),
+                                  "-url", "https://example.invalid/file.zip"], cwd=install, env=env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        outcomes = []
+        deadline = time.time() + 600
+        while time.time() < deadline:
+            shots.take()
+            if first is not None and first.poll() is not None:
+                replaced = read(os.path.join(install, "tovrel.exe")) == new_starter and old_starter != new_starter
+                outcomes.append("first run: RestartStarter (tovrel.exe replaced itself and restarted)" if replaced
+                                else "first run: ended without replacing tovrel.exe")
+                first = None
+            if os.path.exists(main_log) and b"start" in read(main_log):
+                break
+            time.sleep(0.5)
+        else:
+            raise SystemExit("demo: the main application did not start within 10 minutes")
+        time.sleep(1)
+        start_line = next(l for l in read(main_log).decode("utf-8", "replace").splitlines() if l.startswith("start"))
+        fields = start_line.split("\t")
+        outcomes.append(f"second run: LaunchMain (tovrel.bin started, tovrel_runopt={fields[1]}, "
+                        f"command line {fields[2] if len(fields) > 2 else ''})")
+
+        # The summary.
+        elapsed = time.time() - started
+        full = sum(len(d) for d in tree(os.path.join(releases, "1.2.0")).values())
+        print("\n== summary")
+        for line in outcomes:
+            print("  " + line)
+        total = 0
+        for uri, status, size in nginx.requests():
+            if "/files/" not in uri:
+                continue
+            name = uri.split("/files/", 1)[1]
+            route = "patch" if name.endswith(".patch") else "archive" if name.endswith(".7z") else "whole file"
+            print(f"  {route:10} {name:32} {size:>10} bytes (HTTP {status})")
+            total += size
+        print(f"  downloaded {total} bytes for an installation of {full} bytes ({100.0 * total / full:.1f}%)")
+        print(f"  elapsed {elapsed:.1f} s")
+        for path in shots.saved:
+            print(f"  screenshot {path}")
+
+        expected = tree(os.path.join(releases, "1.2.0"))
+        expected["version"] = b"1.2.0"
+        got = tree(install)
+        if got == expected:
+            print("  the installation equals release 1.2.0 byte for byte")
+            status = 0
+        else:
+            print("  MISMATCH: extra %s, missing %s, differing %s" % (
+                sorted(set(got) - set(expected)), sorted(set(expected) - set(got)),
+                sorted(k for k in expected if k in got and got[k] != expected[k])))
+            status = 1
+        if args.keep:
+            keep_running = True
+            print(f"\n--keep: nginx (pid {nginx.process.pid}) and the main application go on running; stop them "
+                  f"with: kill {nginx.process.pid}; scripts/wine-env stop {build}")
+        return status
+    finally:
+        if not keep_running:
+            nginx.stop()
+            subprocess.run([wine_env, "stop", build], capture_output=True)
+
+
+sys.exit(main())

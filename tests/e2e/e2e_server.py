@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""The update server of the end-to-end tests, started and stopped by CTest.
+
+  e2e_server.py start DIR --port N --starter EXE --main BIN --feed TOVREL_FEED
+  e2e_server.py stop DIR
+
+start makes three releases of an installation around the real tovrel.exe and
+the stand-in tovrel.bin (DIR/releases, and DIR/releases-self whose newest
+release carries a new tovrel.exe), publishes them with tovrel-feed, and serves
+DIR/www with nginx on 127.0.0.1:N; the starter under test fetches
+http://127.0.0.1:N/production/updates.json. The tests pick the manifest by
+copying one of DIR/www/manifests/*.json there:
+  normal  1.0.0 and 1.1.0 to 1.2.0 (patches, archives, whole files, a new
+          file in a new folder, old.txt removed)
+  self    the same with a new tovrel.exe in 1.2.0
+  held    normal with prev 1.1.0 and a release time two hours ahead
+  slow    normal, its files served at 50 KB/s
+nginx logs one line per request to DIR/access.log: URI, status, bytes.
+"""
+import argparse
+import json
+import os
+import random
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def make_releases(root, starter, main_app, new_starter):
+    rng = random.Random(5)
+    app = [bytearray(rng.randbytes(300_000))]
+    for step in (1, 2):
+        nxt = bytearray(app[-1])
+        for pos in range(1000 * step, len(nxt), 60_000):
+            nxt[pos:pos + 8] = bytes([step]) * 8
+        app.append(nxt)
+    core = [b"".join(b"entry %d of %d\n" % (i, v) for i in range(8000)) for v in (0, 0, 2)]
+    for n, version in enumerate(["1.0.0", "1.1.0", "1.2.0"]):
+        files = {
+            "tovrel.exe": starter + (b"\0new starter of 1.2.0\0" if new_starter and version == "1.2.0" else b""),
+            "tovrel.bin": main_app,
+            "app.bin": bytes(app[n]),
+            "lib/core.dll": core[n],
+            "empty.dat": b"",
+        }
+        if version != "1.2.0":
+            files["old.txt"] = b"removed in 1.2.0\n"
+        else:
+            files["data/new.dat"] = b"new in 1.2.0\n" * 200
+        for name, data in files.items():
+            write(os.path.join(root, version, name), data)
+
+
+def publish(feed_tool, releases, out, link, *extra):
+    subprocess.run([feed_tool, "publish", "--releases", releases, "--out", out, "--link", link, "--force",
+                    "--remove", "old.txt", *extra], check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(out, "updates.json"), "rb") as f:
+        return json.load(f)
+
+
+def start(args):
+    d = os.path.abspath(args.dir)
+    stop(args)
+    shutil.rmtree(d, ignore_errors=True)
+    starter = open(args.starter, "rb").read()
+    main_app = open(args.main, "rb").read()
+    make_releases(os.path.join(d, "releases"), starter, main_app, False)
+    make_releases(os.path.join(d, "releases-self"), starter, main_app, True)
+    www = os.path.join(d, "www")
+    base = f"http://127.0.0.1:{args.port}/"
+    manifests = {
+        "normal": publish(args.feed, os.path.join(d, "releases"), os.path.join(www, "files"), base + "files/"),
+        "self": publish(args.feed, os.path.join(d, "releases-self"), os.path.join(www, "self"), base + "self/"),
+        "held": publish(args.feed, os.path.join(d, "releases"), os.path.join(d, "held"), base + "files/",
+                        "--prev", "1.1.0", "--time", "now+2h"),
+    }
+    manifests["slow"] = dict(manifests["normal"], link=base + "slow/files/")
+    for name, doc in manifests.items():
+        write(os.path.join(www, "manifests", name + ".json"), json.dumps(doc, indent=1).encode())
+    os.makedirs(os.path.join(www, "production"), exist_ok=True)
+    os.makedirs(os.path.join(d, "tmp"), exist_ok=True)
+    with open(os.path.join(d, "nginx.conf"), "w") as f:
+        f.write(f"""master_process off; daemon off; worker_processes 1;
+pid {d}/nginx.pid; error_log {d}/error.log warn;
+events {{ worker_connections 64; }}
+http {{
+  log_format bytes '$request_uri $status $body_bytes_sent';
+  access_log {d}/access.log bytes;
+  client_body_temp_path {d}/tmp/b; proxy_temp_path {d}/tmp/p; fastcgi_temp_path {d}/tmp/f;
+  uwsgi_temp_path {d}/tmp/u; scgi_temp_path {d}/tmp/s;
+  default_type application/octet-stream;
+  server {{
+    listen 127.0.0.1:{args.port}; root {www};
+    location /slow/ {{ alias {www}/; limit_rate 50k; }}
+  }}
+}}
+""")
+    with socket.socket() as s:
+        if s.connect_ex(("127.0.0.1", args.port)) == 0:
+            sys.exit(f"e2e_server: port {args.port} is taken")
+    process = subprocess.Popen(["setsid", "timeout", "3600", "/usr/sbin/nginx", "-p", d, "-c", f"{d}/nginx.conf",
+                                "-e", f"{d}/error.log"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    with open(os.path.join(d, "runner.pid"), "w") as f:
+        f.write(str(process.pid))
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", args.port), timeout=1).close()
+            print(f"nginx on 127.0.0.1:{args.port} serving {www}")
+            return 0
+        except OSError:
+            time.sleep(0.1)
+    stop(args)
+    sys.exit("e2e_server: nginx did not start")
+
+
+def stop(args):
+    d = os.path.abspath(args.dir)
+    for name in ("nginx.pid", "runner.pid"):
+        path = os.path.join(d, name)
+        if not os.path.exists(path):
+            continue
+        try:
+            pid = int(open(path).read().strip())
+            os.kill(pid, signal.SIGTERM)
+            for _ in range(50):
+                os.kill(pid, 0)
+                time.sleep(0.1)
+            os.kill(pid, signal.SIGKILL)
+        except (ValueError, ProcessLookupError):
+            pass
+        try:
+            os.remove(path)
+        except FileNotFoundError:  # nginx removes its own on the way out
+            pass
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("action", choices=["start", "stop"])
+    parser.add_argument("dir")
+    parser.add_argument("--port", type=int, default=18907)
+    parser.add_argument("--starter")
+    parser.add_argument("--main")
+    parser.add_argument("--feed")
+    args = parser.parse_args()
+    return start(args) if args.action == "start" else stop(args)
+
+
+sys.exit(main())

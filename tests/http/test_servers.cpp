@@ -1,0 +1,70 @@
+#include "tests/http/test_servers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "http/http_get_file.h"
+
+namespace http_test {
+namespace {
+
+const char kServers[] = "servers/";
+
+std::string Port(const std::string& name) {
+  std::ifstream in(std::string(kServers) + name);
+  std::string port;
+  in >> port;
+  EXPECT_FALSE(port.empty()) << "no " << name << ": the servers were not started (ctest starts them)";
+  return port;
+}
+
+}  // namespace
+
+std::string NginxUrl(const std::string& path) { return "http://127.0.0.1:" + Port("nginx.port") + path; }
+std::string FaultUrl(const std::string& path) { return "http://127.0.0.1:" + Port("fault.port") + path; }
+
+std::string ServedFile(const std::string& name) { return ReadWholeFile(std::string(kServers) + "www/files/" + name); }
+
+std::string Pattern(std::uint32_t start, std::uint32_t end) {
+  std::string bytes;
+  for (std::uint32_t i = start; i < end; ++i) {
+    bytes += static_cast<char>(static_cast<std::uint32_t>(i * 2654435761u) >> 13 & 0xFF);
+  }
+  return bytes;
+}
+
+std::string NginxRequests() { return ReadWholeFile(std::string(kServers) + "nginx-access.log"); }
+
+std::string RangesSeen(const std::string& id) {
+  http::HttpGetFile get(FaultUrl("/ranges/" + id));
+  const unsigned char* text = get.Get(nullptr, 0);
+  return text == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(text), get.dataSize);
+}
+
+std::string FreshWorkDir() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string dir = std::string("work/") + test->test_suite_name() + "." + test->name();
+  std::string plain;
+  for (char c : dir) plain += (c == '/' && plain.size() > 4) ? '_' : c;  // parameterized names hold "/"
+  std::filesystem::remove_all(plain);
+  std::filesystem::create_directories(plain);
+  return plain + "/";
+}
+
+bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace http_test

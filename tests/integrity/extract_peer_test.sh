@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# tovrel-tool extract against archives made by the real 7zz: every coding the
+# starter reads (copy, LZMA, LZMA2, BCJ, BCJ2, ARM), a solid archive of a few
+# hundred files, empty entries, stored directory parts and long names; each
+# extracted entry equals the original and 7zz's own extraction. Failures
+# (missing or case-different name, no entries, CRC damage, not 7z) exit 1
+# with a message. Arguments: the command that runs tovrel-tool (under Wine
+# for the Windows build).
+set -euo pipefail
+tool=("$@")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+passed=0
+failed=0
+fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
+pack() { 7zz a -bso0 -bsp0 "$@" >/dev/null; }
+
+# Inputs: x86-64 machine code (the branch filters change it), text, random.
+head -c 600000 "$(command -v 7zz)" > code.bin
+for i in $(seq 1 3000); do echo "line $i of a text file that compresses well"; done > text.txt
+head -c 200000 /dev/urandom > random.bin
+
+# extracts ARCHIVE NAME ORIGINAL: the entry equals the original file and what
+# 7zz itself extracts.
+expect_entry() {
+  local archive=$1 name=$2 original=$3 label=$4
+  rm -f out.bin
+  if ! out=$("${tool[@]}" extract "$archive" "$name" out.bin 2>&1); then
+    fail "$label: extract failed: $out"
+  elif ! cmp -s out.bin "$original"; then
+    fail "$label: entry differs from the original"
+  elif ! 7zz e -so "$archive" "$name" 2>/dev/null | cmp -s out.bin -; then
+    fail "$label: entry differs from 7zz's extraction"
+  else
+    passed=$((passed + 1))
+  fi
+}
+
+# expect_failure ARCHIVE NAME MESSAGE: exit 1, the message, no output made.
+expect_failure() {
+  local archive=$1 name=$2 message=$3 label=$4
+  rm -f out.bin
+  if out=$("${tool[@]}" extract "$archive" "$name" out.bin 2>&1); then
+    fail "$label: reported as extracted"
+  elif ! grep -qF "$message" <<<"$out"; then
+    fail "$label: unclear message: $out"
+  else
+    passed=$((passed + 1))
+  fi
+}
+
+# switches | method 7zz must report | label
+codings=(
+  "-m0=Copy|Copy|copy"
+  "-m0=LZMA -mf=off|LZMA:|LZMA"
+  "-m0=LZMA2 -mf=off|LZMA2:|LZMA2"
+  "-mf=BCJ -m0=LZMA|BCJ|BCJ+LZMA"
+  "-mf=BCJ2 -m0=LZMA|BCJ2|BCJ2"
+  "-mf=ARM -m0=LZMA|ARM|ARM filter"
+)
+for coding in "${codings[@]}"; do
+  IFS='|' read -r switches method label <<<"$coding"
+  archive="${label//[^A-Za-z0-9]/_}.7z"
+  # shellcheck disable=SC2086
+  pack $switches "$archive" code.bin text.txt random.bin
+  if ! 7zz l -slt "$archive" | grep "^Method = .*$method" >/dev/null; then
+    fail "$label: 7zz did not use $method"
+    continue
+  fi
+  for f in code.bin text.txt random.bin; do expect_entry "$archive" "$f" "$f" "$label $f"; done
+done
+
+# A solid block of 300 files: entries at the start, in the middle, at the end.
+mkdir solid
+for i in $(seq -w 0 299); do
+  { echo "file $i"; head -c $((10#$i * 37 % 5000)) code.bin; } > "solid/f$i"
+done
+(cd solid && pack -ms=on -m0=LZMA2 ../solid.7z .)
+[ "$(7zz l -slt solid.7z | grep -c '^Path = f')" = 300 ] || fail "solid: 7zz did not store 300 files"
+for i in 000 150 299; do expect_entry solid.7z "f$i" "solid/f$i" "solid f$i"; done
+
+# Stored names with directory parts, an empty entry, a name in other case.
+mkdir -p tree/sub/deeper
+cp text.txt tree/sub/deeper/name.txt
+cp random.bin tree/Readme.TXT
+: > tree/empty
+(cd tree && pack ../tree.7z sub empty Readme.TXT)
+expect_entry tree.7z sub/deeper/name.txt text.txt "name with directory part"
+expect_entry tree.7z empty tree/empty "entry of size 0"
+[ -f out.bin ] && [ ! -s out.bin ] || fail "entry of size 0: no empty output"
+expect_entry tree.7z Readme.TXT random.bin "exact case"
+expect_failure tree.7z name.txt "has no file named name.txt" "name without its directory part"
+expect_failure tree.7z readme.txt "has no file named readme.txt" "name differing only by case"
+expect_failure tree.7z sub/deeper "has no file named sub/deeper" "a directory entry"
+expect_failure tree.7z nothing "has no file named nothing" "missing name"
+
+# Stored names longer than 256 UTF-16 units, before a short one.
+long_dir=$(printf 'd%.0s' {1..200})
+long_name=$(printf 'n%.0s' {1..100})
+mkdir -p "long/$long_dir"
+cp text.txt "long/$long_dir/$long_name"
+cp random.bin long/short
+(cd long && pack ../long.7z "$long_dir" short)
+expect_entry long.7z short random.bin "short name after a long one"
+expect_entry long.7z "$long_dir/$long_name" text.txt "name of 301 units"
+expect_failure long.7z "${long_dir:0:256}" "has no file named" "first 256 units of a long name"
+
+# A stored name outside ASCII; natively the ANSI code page is UTF-8 (under
+# Wine it is a Windows code page, which the name may not fit).
+if [ $# -eq 1 ]; then
+  mkdir -p intl
+  cp text.txt "intl/жёлудь.txt"
+  (cd intl && pack ../intl.7z "жёлудь.txt")
+  expect_entry intl.7z "жёлудь.txt" text.txt "name outside ASCII"
+fi
+
+# An existing output is replaced, and kept when extraction fails.
+head -c 900000 /dev/urandom > out.keep
+cp out.keep out.bin
+if "${tool[@]}" extract tree.7z Readme.TXT out.bin && cmp -s out.bin random.bin; then
+  passed=$((passed + 1))
+else
+  fail "an existing output was not replaced"
+fi
+cp out.keep out.bin
+if ! "${tool[@]}" extract tree.7z missing out.bin 2>/dev/null && cmp -s out.bin out.keep; then
+  passed=$((passed + 1))
+else
+  fail "an output was touched although the name is missing"
+fi
+rm -f out.bin
+
+# An archive without entries (7zz leaves one when every file is deleted).
+cp tree/empty gone
+pack empty.7z gone
+7zz d -bso0 empty.7z gone >/dev/null
+[ "$(stat -c %s empty.7z)" = 32 ] || fail "7zz did not leave an empty archive"
+expect_failure empty.7z gone "has no file named gone" "archive without entries"
+
+# Damaged data: 7zz reports a CRC error, and so does the extraction.
+pack -m0=Copy -mhc=off crc.7z random.bin
+printf 'X' | dd of=crc.7z bs=1 seek=1000 conv=notrunc status=none
+if 7zz t crc.7z >/dev/null 2>&1; then fail "7zz did not see the damage"; fi
+expect_failure crc.7z random.bin "cannot decode random.bin" "CRC-damaged archive"
+
+# Not 7z, cut short, missing; an output in a directory that does not exist.
+expect_failure random.bin x "random.bin is not a readable 7z archive" "not 7z"
+head -c 5000 tree.7z > cut.7z
+expect_failure cut.7z Readme.TXT "cut.7z is not a readable 7z archive" "archive cut short"
+expect_failure missing.7z x "cannot open archive missing.7z" "missing archive"
+if out=$("${tool[@]}" extract tree.7z Readme.TXT no-dir/out.bin 2>&1); then
+  fail "output in a missing directory reported as written"
+elif ! grep -q "cannot write no-dir/out.bin" <<<"$out" || [ -e no-dir ]; then
+  fail "output in a missing directory: $out"
+else
+  passed=$((passed + 1))
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]

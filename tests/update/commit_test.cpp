@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "update/update_manifest.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace update {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Puts prepared files in place in a fresh installation directory.
+class CommitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    dir_ = fs::temp_directory_path() /
+           ("tovrel-commit-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  static void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // A manifest listing `name`, with "new" prepared as its working copy.
+  VerFileRef Prepare(UpdateManifest& manifest, const std::string& name) {
+    EXPECT_TRUE(manifest.ParseManifest(R"({"version": "2.0", "link": "http://h/", "files": [{"file": {"name": ")" +
+                                       name + R"(", "size": 3}}]})"));
+    VerFileRef file = manifest.FileByName(name);
+    Write(file->WorkingCopyPath(), "new");
+    EXPECT_TRUE(file->installed()->ScanFile(kLocalSlot, file->WorkingCopyPath()));
+    return file;
+  }
+
+  fs::path previous_;
+  fs::path dir_;
+};
+
+TEST_F(CommitTest, ReplacesTheInstalledFile) {
+  Write("a.dll", "old");
+  UpdateManifest manifest("updates", "", nullptr);
+  VerFileRef file = Prepare(manifest, "a.dll");
+  ASSERT_TRUE(file->HasPrepared());
+  EXPECT_TRUE(file->Commit());
+  EXPECT_EQ(Read("a.dll"), "new");
+  EXPECT_FALSE(fs::exists("~.tmp"));
+  EXPECT_FALSE(fs::exists(file->WorkingCopyPath()));
+}
+
+// A new file in a folder the installation does not have yet.
+TEST_F(CommitTest, CreatesMissingFolders) {
+  UpdateManifest manifest("updates", "", nullptr);
+  VerFileRef file = Prepare(manifest, "plugins/extra/x.dll");
+  EXPECT_TRUE(file->Commit());
+  EXPECT_EQ(Read("plugins/extra/x.dll"), "new");
+}
+
+// The old file went to "~.tmp" but the new one cannot be moved in: the old
+// one comes back.
+TEST_F(CommitTest, RestoresTheOldFileWhenTheMoveFails) {
+  Write("a.dll", "old");
+  UpdateManifest manifest("updates", "", nullptr);
+  VerFileRef file = Prepare(manifest, "a.dll");
+  fs::remove(file->WorkingCopyPath());
+  EXPECT_FALSE(file->Commit());
+  EXPECT_EQ(Read("a.dll"), "old");
+  EXPECT_FALSE(fs::exists("~.tmp"));
+}
+
+TEST_F(CommitTest, LeavesNoTempFileBehindTheManifest) {
+  Write("~.tmp", "image of an old starter");
+  { UpdateManifest manifest("updates", "", nullptr); }
+  EXPECT_FALSE(fs::exists("~.tmp"));
+}
+
+#ifdef _WIN32
+// A file another program holds open without sharing cannot be replaced:
+// Commit fails and the file stays as it was; once it is free, Commit works.
+TEST_F(CommitTest, FileInUseStaysAsItWas) {
+  Write("a.dll", "old");
+  UpdateManifest manifest("updates", "", nullptr);
+  VerFileRef file = Prepare(manifest, "a.dll");
+  HANDLE holder = CreateFileA("a.dll", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(file->Commit());
+  CloseHandle(holder);
+  EXPECT_EQ(Read("a.dll"), "old");
+  EXPECT_TRUE(file->Commit());
+  EXPECT_EQ(Read("a.dll"), "new");
+}
+#endif
+
+}  // namespace
+}  // namespace update

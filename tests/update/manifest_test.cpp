@@ -1,0 +1,260 @@
+#include "update/update_manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/file_system.h"
+#include "update/manifest_paths.h"
+
+namespace update {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each test runs in a fresh directory that stands for the installation.
+class ManifestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    dir_ = fs::temp_directory_path() /
+           ("tovrel-manifest-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  static void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  fs::path previous_;
+  fs::path dir_;
+};
+
+// "abc" and "abcd" and their digests, the contents the tables use.
+const char kAbc[] = "900150983cd24fb0d6963f7d28e17f72";
+const char kAbcd[] = "e2fc714c4727ee9395f324cd2e7f331f";
+const char kAbcde[] = "ab56b4d92b40713acc5af89985d4b786";
+
+std::string Manifest(const std::string& files, const std::string& extra = "") {
+  return R"({"version": "2.0.0", "link": "http://h/p/", "files": [)" + files + "]" + extra + "}";
+}
+
+TEST_F(ManifestTest, ValidAndInvalidDocuments) {
+  const std::string file = R"({"file": {"name": "a.dll", "size": 3, "md5": "x"}})";
+  const struct {
+    std::string text;
+    bool loads;
+    const char* why;
+  } kCases[] = {
+      {Manifest(file), true, "plain"},
+      {"", false, "empty text"},
+      {"not json", false, "not JSON"},
+      {"{}", false, "empty root"},
+      {"[]", false, "empty array root"},
+      {"[1]", false, "array root"},
+      {R"({"link": "http://h/", "files": [)" + file + "]}", false, "no version"},
+      {R"({"version": 2, "link": "http://h/", "files": [)" + file + "]}", false, "version as a number"},
+      {R"({"version": "2.0.0", "files": [)" + file + "]}", false, "no link"},
+      {Manifest(""), false, "no files"},
+      {Manifest(R"({"zip": {"name": "a.7z"}})"), false, "entry without file"},
+      {Manifest(R"({"file": {"name": ""}})"), false, "file without name"},
+      {Manifest(R"({"file": {"name": "a", "size": "3"}})"), false, "size as a string"},
+      {Manifest(R"({"file": {"name": "a", "size": -1}})"), false, "negative size"},
+      {Manifest(R"({"file": {"name": "a", "size": 4294967296}})"), false, "size of 4 GiB"},
+      {Manifest(R"({"file": {"name": "a", "size": 4294967294.5}})"), true, "real below the limit"},
+      {Manifest(R"({"file": {"name": "a", "size": 4294967295.5}})"), false, "real past the limit"},
+      {Manifest(R"({"file": {"name": "a", "size": [1]}})"), false, "size as an array"},
+      {Manifest(R"({"file": {"name": "a", "md5": 5}})"), false, "md5 as a number"},
+      {Manifest(R"({"file": {"name": true}})"), true, "name true reads as \"true\""},
+      {Manifest(file, R"(, "remove": [3])"), false, "remove element a number"},
+      {Manifest(file, R"(, "remove": "a")"), false, "remove not an array"},
+      {Manifest(file, R"(, "run": [null, "a.dll"])"), true, "null run element skipped"},
+      {Manifest(file, R"(, "time": 5)"), false, "time as a number"},
+      {Manifest(R"("a.dll")"), false, "entry not an object"},
+      {Manifest(R"({"file": "a.dll"})"), false, "file not an object"},
+      {Manifest(R"({"file": {"name": "a"}, "1.0": 7})"), false, "earlier version not an object"},
+      // Nothing may lie outside the installation directory.
+      {Manifest(R"({"file": {"name": "../evil.dll"}})"), false, "file name with .."},
+      {Manifest(R"({"file": {"name": "sub\\..\\..\\evil"}})"), false, "backslash .."},
+      {Manifest(R"({"file": {"name": "/etc/passwd"}})"), false, "absolute name"},
+      {Manifest(R"({"file": {"name": "\\\\host\\share"}})"), false, "network name"},
+      {Manifest(R"({"file": {"name": "C:evil.dll"}})"), false, "drive letter"},
+      {Manifest(R"({"file": {"name": "a\u0001b"}})"), false, "control character"},
+      {Manifest(R"({"file": {"name": "a"}, "zip": {"name": "../a.7z"}})"), false, "archive name with .."},
+      {Manifest(R"({"file": {"name": "a"}, "../1.0": {"file": {"name": "a"}}})"), false, "version key with .."},
+      {Manifest(R"({"file": {"name": "a"}, "x/1.0": {"file": {"name": "a"}}})"), false, "version key with /"},
+      {Manifest(file, R"(, "remove": ["..\\x"])"), false, "remove outside"},
+      {Manifest(file, R"(, "run": ["C:\\x.exe"])"), false, "run outside"},
+      {R"({"version": "../2", "link": "http://h/", "files": [)" + file + "]}", false, "version with .."},
+      {Manifest(R"({"file": {"name": "sub/a.dll"}})"), true, "sub-directory"},
+  };
+  for (const auto& c : kCases) {
+    UpdateManifest manifest("updates", "http://h/production/", nullptr);
+    EXPECT_EQ(manifest.ParseManifest(c.text), c.loads) << c.why;
+  }
+}
+
+TEST_F(ManifestTest, ModelOfADocument) {
+  Write("a.dll", "abc");
+  UpdateManifest manifest("updates", "http://h/production/", nullptr);
+  ASSERT_TRUE(manifest.ParseManifest(Manifest(
+      R"({"file": {"name": "a.dll", "size": 4, "md5": ")" + std::string(kAbcd) + R"("},
+          "zip": {"name": "a.7z", "size": 1.9, "md5": "z"},
+          "1.0.0": {"file": {"name": "a.dll", "size": 3, "md5": ")" + kAbc + R"("},
+                    "patch": {"name": "a.patch", "size": 2, "md5": "p"}, "zip": {"name": "ignored"}}},
+        {"file": {"name": "a.dll", "size": 9}},
+        {"file": {"name": "b.txt", "size": 5, "md5": ")" + kAbcde + R"("}})",
+      R"(, "remove": ["", "old.txt"], "run": ["b.txt"], "time": "20270101-120000", "prev": "1.0.0")")));
+  EXPECT_EQ(manifest.version(), "2.0.0");
+  EXPECT_EQ(manifest.baseUrl(), "http://h/p/");
+  EXPECT_EQ(manifest.FileCount(), 2);
+  EXPECT_EQ(manifest.removeList(), std::vector<std::string>{"old.txt"});
+  EXPECT_EQ(manifest.runList(), std::vector<std::string>{"b.txt"});
+  EXPECT_EQ(manifest.time(), "20270101-120000");
+  EXPECT_EQ(manifest.prev(), "1.0.0");
+  EXPECT_TRUE(fs::is_directory("updates"));
+
+  VerFileRef a = manifest.FileByName("a.dll");
+  ASSERT_TRUE(a);
+  // The first entry of a name wins; URLs are link + version + "/" + name.
+  EXPECT_EQ(a->Target()->SlotSize(kFileSlot), 4u);
+  EXPECT_EQ(a->Target()->SlotName(kFileSlot), "http://h/p/2.0.0/a.dll");
+  EXPECT_EQ(a->Target()->SlotSize(kArchiveSlot), 1u);  // 1.9 truncated
+  EXPECT_EQ(a->VersionOf("1.0.0")->SlotName(kPatchSlot), "http://h/p/1.0.0/a.patch");
+  EXPECT_FALSE(a->VersionOf("1.0.0")->Slot(kArchiveSlot));
+  EXPECT_EQ(a->VersionOf("1.0.0")->dir(), std::string("updates") + platform::kDirSeparator + "1.0.0");
+  // The installed "abc" is recognised as 1.0.0.
+  EXPECT_EQ(a->installed()->name(), "1.0.0");
+  EXPECT_TRUE(a->NeedsUpdate());
+  EXPECT_EQ(a->PatchTotal(), 2u);
+  EXPECT_EQ(a->DownloadEstimate(), 1u);  // the smaller of patches and archive
+
+  VerFileRef b = manifest.FileByName("b.txt");
+  EXPECT_TRUE(b->installed()->name().empty());  // not installed
+  EXPECT_EQ(b->PatchTotal(), 0u);
+  EXPECT_EQ(b->DownloadEstimate(), 5u);
+
+  // Inserting look-ups leave empty entries that every loop skips.
+  EXPECT_FALSE(manifest.FileByName("missing"));
+  EXPECT_EQ(manifest.FileCount(), 3);
+  EXPECT_FALSE(manifest.FileAt(2));
+  EXPECT_FALSE(manifest.FileAt(3));
+  EXPECT_FALSE(manifest.FileAt(-1));
+  EXPECT_EQ(manifest.TotalDownloadSize(), 6u);
+}
+
+TEST_F(ManifestTest, EstimatesAndSharedArchives) {
+  // p: patch total from the installed version; z: archive size.
+  const struct {
+    const char* entry;
+    std::uint32_t estimate;
+  } kCases[] = {
+      {R"({"file": {"name": "f", "size": 100}})", 100},                                   // p 0, z 0
+      {R"({"file": {"name": "f", "size": 100}, "zip": {"name": "f.7z", "size": 60}})", 60},  // p 0
+      {R"({"file": {"name": "f", "size": 100}, "1.0": {"file": {"name": "f", "size": 3, "md5": "MD5"},
+          "patch": {"name": "p", "size": 7}}})", 7},                                      // z 0
+      {R"({"file": {"name": "f", "size": 100}, "zip": {"name": "f.7z", "size": 5},
+          "1.0": {"file": {"name": "f", "size": 3, "md5": "MD5"}, "patch": {"name": "p", "size": 7}}})", 5},
+      // Patches of versions older than the installed one do not count.
+      {R"({"file": {"name": "f", "size": 100}, "zip": {"name": "f.7z", "size": 50},
+          "0.9": {"file": {"name": "f", "size": 1}, "patch": {"name": "p0", "size": 30}},
+          "1.0": {"file": {"name": "f", "size": 3, "md5": "MD5"}, "patch": {"name": "p1", "size": 7}},
+          "1.5": {"file": {"name": "f", "size": 2}, "patch": {"name": "p2", "size": 8}}})", 15},
+  };
+  Write("f", "abc");
+  for (const auto& c : kCases) {
+    std::string entry = c.entry;
+    const std::string::size_type at = entry.find("MD5");
+    if (at != std::string::npos) entry.replace(at, 3, kAbc);
+    UpdateManifest manifest("updates", "", nullptr);
+    ASSERT_TRUE(manifest.ParseManifest(Manifest(entry))) << c.entry;
+    EXPECT_EQ(manifest.FileByName("f")->DownloadEstimate(), c.estimate) << c.entry;
+  }
+
+  // Two files packed in one archive count it once; a third from its own
+  // archive counts its own.
+  UpdateManifest manifest("updates", "", nullptr);
+  ASSERT_TRUE(manifest.ParseManifest(Manifest(R"(
+      {"file": {"name": "a", "size": 10}, "zip": {"name": "all.7z", "size": 40}},
+      {"file": {"name": "b", "size": 20}, "zip": {"name": "all.7z", "size": 40}},
+      {"file": {"name": "c", "size": 30}, "zip": {"name": "c.7z", "size": 25}})")));
+  EXPECT_EQ(manifest.TotalDownloadSize(), 65u);
+}
+
+TEST_F(ManifestTest, WorkingCopiesOfFilesSharingABaseName) {
+  UpdateManifest manifest("updates", "", nullptr);
+  ASSERT_TRUE(manifest.ParseManifest(Manifest(R"(
+      {"file": {"name": "a/x.dll"}}, {"file": {"name": "b/X.dll"}}, {"file": {"name": "x.dll"}},
+      {"file": {"name": "y.dll"}})")));
+  std::set<std::string> copies;
+  for (std::int32_t i = 0; i < manifest.FileCount(); ++i) copies.insert(manifest.FileAt(i)->WorkingCopyPath());
+  EXPECT_EQ(copies.size(), 4u);
+  EXPECT_EQ(manifest.FileByName("y.dll")->WorkingCopyPath(), std::string("updates") + platform::kDirSeparator + "y.dll");
+}
+
+TEST_F(ManifestTest, VersionFileAndHoldBack) {
+  Write("f", "abc");
+  auto at = [](std::time_t when) {
+    char text[32];
+    std::tm local = *std::localtime(&when);
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return std::string(text);
+  };
+  const std::time_t now = std::time(nullptr);
+  const std::string entry = std::string(R"({"file": {"name": "f", "size": 4, "md5": ")") + kAbcd +
+                            R"("}, "1.0.0": {"file": {"name": "f", "size": 3, "md5": ")" + kAbc + R"("}}})";
+  const struct {
+    std::string extra;
+    const char* versionFile;  // null: none
+    bool holdBack;
+    const char* why;
+  } kCases[] = {
+      {R"(, "prev": "1.0.0", "time": ")" + at(now + 7200) + "\"", "1.0.0", true, "two hours ahead, at prev"},
+      {R"(, "prev": "1.0.0", "time": ")" + at(now + 7200) + "\"", "0.9.0", false, "older version file"},
+      {R"(, "prev": "1.0.0", "time": ")" + at(now + 7200) + "\"", nullptr, false, "no version file"},
+      {R"(, "prev": "1.0.0", "time": ")" + at(now + 7200) + "\"", "1.0.0\n", false, "line end in the file"},
+      {R"(, "prev": "1.0.0", "time": ")" + at(now + 2 * 86400) + "\"", "1.0.0", false, "two days ahead"},
+      {R"(, "prev": "1.0.0", "time": ")" + at(now - 60) + "\"", "1.0.0", false, "in the past"},
+      {R"(, "time": ")" + at(now + 7200) + "\"", "1.0.0", false, "no prev"},
+      {R"(, "prev": "1.0.0", "time": "2027")", "1.0.0", false, "short time"},
+      {R"(, "prev": "0.5.0", "time": ")" + at(now + 7200) + "\"", "0.5.0", true,
+       "prev unknown to the file: only the version file counts"},
+  };
+  for (const auto& c : kCases) {
+    std::error_code ec;
+    fs::remove("version", ec);
+    if (c.versionFile != nullptr) Write("version", c.versionFile);
+    UpdateManifest manifest("updates", "", nullptr);
+    ASSERT_TRUE(manifest.ParseManifest(Manifest(entry, c.extra))) << c.why;
+    EXPECT_EQ(manifest.HoldBack(), c.holdBack) << c.why;
+  }
+
+  // The version file is read to its first zero byte, at most 16 bytes.
+  UpdateManifest manifest("updates", "", nullptr);
+  ASSERT_TRUE(manifest.ParseManifest(Manifest(entry)));
+  Write("version", std::string("2.0.0\0junk", 10));
+  EXPECT_TRUE(manifest.LocalVersionIs("2.0.0"));
+  Write("version", "1234567890.234567890");
+  EXPECT_TRUE(manifest.LocalVersionIs("1234567890.23456"));
+  fs::remove("version");
+  EXPECT_FALSE(manifest.LocalVersionIs(""));
+}
+
+TEST(ManifestPaths, BaseName) {
+  EXPECT_EQ(BaseName("http://h/p/2.1.7/setup.7z"), "setup.7z");
+  EXPECT_EQ(BaseName("updates\\2.1.7\\a.dll"), "a.dll");
+  EXPECT_EQ(BaseName("a\\b/c"), "c");
+  EXPECT_EQ(BaseName("plain"), "plain");
+  EXPECT_EQ(BaseName("dir/"), "");
+}
+
+}  // namespace
+}  // namespace update

@@ -1,0 +1,95 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/progress_text.h"
+#include "app/speed_meter.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "tools/commands.h"
+#include "update/update_procedure.h"
+
+namespace tools {
+namespace {
+
+const char* OutcomeName(std::int32_t outcome) {
+  switch (outcome) {
+    case update::LaunchMain: return "LaunchMain";
+    case update::DoNothing: return "DoNothing";
+    case update::NoWriteAccess: return "NoWriteAccess";
+    case update::BadUpdateData: return "BadUpdateData";
+    case update::CorruptUpdateFiles: return "CorruptUpdateFiles";
+    case update::RestartStarter: return "RestartStarter";
+    default: return "unknown";
+  }
+}
+
+// Runs the procedure in the console: the step and progress lines are
+// printed as they change, in English.
+class ConsoleHost final : public update::UpdateHost {
+ public:
+  // `cancelAfterMs` > 0: the user "closes the window" that long after the
+  // start.
+  explicit ConsoleHost(std::uint32_t cancelAfterMs) : cancelAfterMs_(cancelAfterMs) {}
+
+  bool StopRequested() const override {
+    return cancelAfterMs_ != 0 && platform::TickCount() - start_ >= cancelAfterMs_;
+  }
+
+  void ReportProgress(std::int32_t totalIncrement, std::uint32_t doneIncrement) override {
+    const std::string text = app::AdvanceProgress(meter_, totalIncrement, doneIncrement, "/s");
+    if (text != progress_) {
+      progress_ = text;
+      std::printf("progress: %s\n", text.c_str());
+      std::fflush(stdout);
+    }
+    platform::SleepMs(100);
+  }
+
+  void SetStep(std::uint32_t textId) override { PrintStep(Text(textId)); }
+  void SetStepWithDetail(std::uint32_t textId, const std::string& detail) override {
+    PrintStep(Text(textId) + " " + detail);
+  }
+  void ResetProgress(std::int64_t total) override { meter_.Reset(total); }
+  void SetVersionText(const std::string& version) override { std::printf("installed: %s\n", version.c_str()); }
+  void SetOutcome(std::int32_t outcome) override { std::printf("outcome: %s\n", OutcomeName(outcome)); }
+
+ private:
+  static std::string Text(std::uint32_t id) {
+    return id == 202 ? "Self updating" : id == 203 ? "Installing version" : std::to_string(id);
+  }
+  void PrintStep(const std::string& step) {
+    std::printf("step: %s\n", step.c_str());
+    std::fflush(stdout);
+  }
+
+  app::SpeedMeter meter_{platform::TickCount};
+  std::string progress_;
+  std::uint32_t cancelAfterMs_;
+  std::uint32_t start_ = platform::TickCount();
+};
+
+}  // namespace
+
+// update DIR URL [--cancel-after MS]: the update procedure on the
+// installation in DIR, with the manifest at URL + "updates.json".
+int UpdateCommand(int argc, char** argv) {
+  std::uint32_t cancelAfterMs = 0;
+  if (argc == 4 && std::string(argv[2]) == "--cancel-after") {
+    cancelAfterMs = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10));
+    argc = 2;
+  }
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: tovrel-tool update DIR URL [--cancel-after MS]\n");
+    return 1;
+  }
+  if (!platform::SetWorkingDirectory(argv[0])) {
+    std::fprintf(stderr, "tovrel-tool: cannot change to %s\n", argv[0]);
+    return 1;
+  }
+  ConsoleHost host(cancelAfterMs);
+  update::RunUpdateProcedure(host, argv[1]);
+  return 0;
+}
+
+}  // namespace tools

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+namespace update {
+
+// The part after the last "/"; without "/", after the last "\"; otherwise
+// the whole text. Turns download URLs and paths into file names.
+std::string BaseName(const std::string& text);
+
+// True when a path from the manifest stays inside the installation
+// directory: relative, no drive letter or other ":", no ".." component and
+// no control characters.
+bool IsSafeInstallPath(const std::string& path);
+
+// True when a version key can name a directory of its own under "updates":
+// a safe path without any separator and not "." or "..".
+bool IsSafeVersionKey(const std::string& key);
+
+}  // namespace update

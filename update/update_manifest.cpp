@@ -1,0 +1,211 @@
+#include "update/update_manifest.h"
+
+#include <json/reader.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+#include <set>
+
+#include "http/http_get_file.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/file_system.h"
+#include "platform/launch_program.h"
+#include "update/manifest_paths.h"
+#include "update/manifest_reading.h"
+
+namespace update {
+
+const char kVersionFileName[] = "version";
+const char kSelfFileName[] = "tovrel.exe";
+const char kReplacedFileName[] = "~.tmp";
+
+namespace {
+constexpr int kManifestAttempts = 20;
+constexpr std::uint32_t kVersionFileBytes = 16;
+}  // namespace
+
+UpdateManifest::UpdateManifest(const std::string& localDir, const std::string& baseUrl, EngineOwner* owner)
+    : localDir_(localDir), baseUrl_(baseUrl), owner_(owner) {}
+
+UpdateManifest::~UpdateManifest() { platform::RemoveFile(kReplacedFileName); }
+
+void UpdateManifest::ReportProgress(std::int32_t totalIncrement, std::uint32_t doneIncrement) {
+  if (owner_ != nullptr)
+    owner_->ReportProgress(totalIncrement, doneIncrement);
+  else
+    platform::SleepMs(100);  // the pace of the download polls, with or without a window
+}
+
+bool UpdateManifest::LoadManifest(const std::string& fileName) {
+  const std::string url = baseUrl_ + fileName;
+  std::string body;
+  for (int attempt = 0; attempt < kManifestAttempts; ++attempt) {
+    http::HttpGetFile get(url);
+    const unsigned char* data = get.Get(nullptr, 0);
+    if (data != nullptr && get.dataSize > 0) {
+      body.assign(reinterpret_cast<const char*>(data), get.dataSize);
+      break;
+    }
+    platform::SleepMs(500);
+    if (StopRequested()) break;
+  }
+  if (body.empty() || StopRequested()) return false;
+  return ParseManifest(body);
+}
+
+bool UpdateManifest::ParseManifest(const std::string& text) {
+  try {
+    Json::Value root;
+    Json::Reader reader;
+    if (!reader.parse(text, root, false) || root.empty() || !root.isObject() || root.size() == 0) return false;
+    version_ = ReadText(root["version"]);
+    if (version_.empty() || !IsSafeVersionKey(version_)) return false;
+    baseUrl_ = ReadText(root["link"]);
+    if (baseUrl_.empty()) return false;
+
+    const Json::Value& files = ReadArray(root["files"]);
+    for (Json::ArrayIndex i = 0; i < files.size(); ++i) {
+      const Json::Value& element = ReadObject(files[i]);
+      if (element.empty()) continue;
+      const Json::Value& file = ReadObject(element["file"]);
+      if (file.empty()) continue;
+      const std::string name = ReadText(Member(file, "name"));
+      if (name.empty()) continue;
+      // Nothing the manifest names may lie outside the installation.
+      if (!IsSafeInstallPath(name)) return false;
+      auto entry = std::make_shared<VerFile>(name, this);
+      if (files_.find(name) == files_.end()) {
+        files_[name] = entry;
+        entry->Parse(element);
+      }
+    }
+    for (const char* key : {"remove", "run"}) {
+      std::vector<std::string>& list = key[1] == 'e' ? removeList_ : runList_;
+      const Json::Value& texts = ReadArray(root[key]);
+      for (Json::ArrayIndex i = 0; i < texts.size(); ++i) {
+        if (texts[i].empty()) continue;
+        const std::string path = ReadText(texts[i]);
+        if (path.empty()) continue;
+        if (!IsSafeInstallPath(path)) return false;
+        list.push_back(path);
+      }
+    }
+    time_ = ReadText(root["time"]);
+    prev_ = ReadText(root["prev"]);
+  } catch (const InvalidDocument&) {
+    return false;
+  } catch (const Json::Exception&) {
+    return false;
+  }
+  AssignWorkingCopies();
+  if (platform::CreateDir(localDir_) == platform::CreateDirResult::kFailed) return false;
+  return !files_.empty();
+}
+
+// Files share the working directory: each gets its base name, and a file
+// whose base name another file already has (in another folder) gets a
+// numbered one, so that no prepared file overwrites another.
+void UpdateManifest::AssignWorkingCopies() {
+  std::set<std::string> taken;
+  auto key = [](std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+  };
+  for (auto& [name, file] : files_) {
+    if (!file) continue;
+    std::string copy = BaseName(name);
+    for (int n = 1; taken.count(key(copy)) != 0; ++n) copy = BaseName(name) + "." + std::to_string(n);
+    taken.insert(key(copy));
+    file->SetWorkingCopyName(copy);
+  }
+}
+
+VerFileRef UpdateManifest::FileAt(std::int32_t index) {
+  if (index < 0 || index >= FileCount()) return nullptr;
+  auto it = files_.begin();
+  std::advance(it, index);
+  return it->second;
+}
+
+std::uint32_t UpdateManifest::TotalDownloadSize() {
+  std::uint32_t total = 0;
+  std::set<std::string> archives;
+  for (auto& [name, file] : files_) {
+    if (!file || !file->NeedsUpdate()) continue;
+    const std::uint32_t estimate = file->DownloadEstimate();
+    const VersionRef target = file->Target();
+    const integrity::FileInfoRef archive = target ? target->Slot(kArchiveSlot) : nullptr;
+    if (estimate != 0 && archive && estimate == archive->size) {
+      // Files packed in one archive count it once.
+      if (!archives.insert(BaseName(archive->name)).second) continue;
+    }
+    total += estimate;
+  }
+  return total;
+}
+
+bool UpdateManifest::LocalVersionIs(const std::string& text) {
+  std::string bytes;
+  if (!platform::ReadFilePrefix(kVersionFileName, kVersionFileBytes, &bytes)) return false;
+  return bytes.substr(0, bytes.find('\0')) == text;
+}
+
+bool UpdateManifest::AnyUpdateNeeded() {
+  for (std::int32_t i = 0; i < FileCount(); ++i) {
+    const VerFileRef file = FileAt(i);
+    if (file && file->NeedsUpdate()) return true;
+  }
+  return !LocalVersionIs(version_);
+}
+
+bool UpdateManifest::HoldBack() {
+  if (time_.size() != 15 || prev_.empty()) return false;
+  auto number = [this](std::size_t at, std::size_t length) { return std::atoi(time_.substr(at, length).c_str()); };
+  std::tm local{};
+  local.tm_year = number(0, 4) - 1900;
+  local.tm_mon = number(4, 2) - 1;
+  local.tm_mday = number(6, 2);
+  local.tm_hour = number(9, 2);
+  local.tm_min = number(11, 2);
+  local.tm_sec = number(13, 2);
+  local.tm_isdst = 0;
+  const std::time_t release = std::mktime(&local);
+  const std::time_t now = std::time(nullptr);
+  if (release == static_cast<std::time_t>(-1) || now == static_cast<std::time_t>(-1)) return false;
+  if (!(now < release)) return false;
+  if (std::difftime(release, now) > 86400.0) return false;
+  if (!AnyUpdateNeeded()) return true;
+  for (std::int32_t i = 0; i < FileCount(); ++i) {
+    const VerFileRef file = FileAt(i);
+    if (!file) continue;
+    const VersionRef previous = file->VersionOf(prev_);
+    if (previous && file->installed()->name() != prev_) return false;
+  }
+  return LocalVersionIs(prev_);
+}
+
+bool UpdateManifest::ClearLeftovers() {
+  platform::RemoveFile(kReplacedFileName);
+  const std::int32_t count = FileCount();
+  for (std::int32_t i = 0; i < count; ++i) {
+    const VerFileRef file = FileAt(i);
+    if (file) platform::RemoveFile(file->WorkingCopyPath());
+  }
+  return true;
+}
+
+bool UpdateManifest::RemoveWorkDir() { return platform::RemoveTree(localDir_); }
+
+void UpdateManifest::RemoveListed() {
+  for (const std::string& path : removeList_) platform::RemoveFile(path);
+}
+
+void UpdateManifest::RunListed() {
+  for (const std::string& name : runList_) {
+    if (FileByName(name)) platform::LaunchProgram(name, "");
+  }
+}
+
+}  // namespace update

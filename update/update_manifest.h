@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "update/engine_owner.h"
+#include "update/ver_file.h"
+
+namespace update {
+
+// A manifest that breaks the reading rules; caught inside LoadManifest.
+class InvalidDocument : public std::runtime_error {
+ public:
+  explicit InvalidDocument(const std::string& what) : std::runtime_error(what) {}
+};
+
+// The update manifest of one run: the newest version, where its files lie,
+// and every file of the installation with its versions.
+class UpdateManifest {
+ public:
+  // `owner` (may be null) is asked whether to stop and told the progress.
+  UpdateManifest(const std::string& localDir, const std::string& baseUrl, EngineOwner* owner);
+  // Deletes "~.tmp" left by a commit of the running starter.
+  virtual ~UpdateManifest();
+
+  // Fetches baseUrl + fileName (up to 20 attempts) and builds the model.
+  // True when a usable manifest with at least one file is loaded and the
+  // local directory exists.
+  bool LoadManifest(const std::string& fileName);
+
+  // Builds the model from a manifest text already fetched (LoadManifest's
+  // second half); exposed for tests.
+  bool ParseManifest(const std::string& text);
+
+  VerFileRef& FileByName(const std::string& name) { return files_[name]; }
+  VerFileRef FileAt(std::int32_t index);
+  std::int32_t FileCount() const { return static_cast<std::int32_t>(files_.size()); }
+  std::uint32_t TotalDownloadSize();
+
+  // The local "version" file reads exactly `text`.
+  bool LocalVersionIs(const std::string& text);
+  bool AnyUpdateNeeded();
+  // Keeps an installation at "prev" on it while "time" lies less than a day
+  // ahead.
+  bool HoldBack();
+
+  bool ClearLeftovers();
+  bool RemoveWorkDir();
+  void RemoveListed();
+  void RunListed();
+
+  bool StopRequested() const { return owner_ != nullptr && owner_->StopRequested(); }
+  // Passes progress to the owner, whose report pauses 100 ms; without an
+  // owner the pause is kept.
+  void ReportProgress(std::int32_t totalIncrement, std::uint32_t doneIncrement);
+
+  const std::string& localDir() const { return localDir_; }
+  const std::string& baseUrl() const { return baseUrl_; }
+  const std::string& version() const { return version_; }
+  const std::string& time() const { return time_; }
+  const std::string& prev() const { return prev_; }
+  EngineOwner* owner() const { return owner_; }
+  const std::vector<std::string>& removeList() const { return removeList_; }
+  const std::vector<std::string>& runList() const { return runList_; }
+
+ private:
+  void AssignWorkingCopies();
+
+  std::string localDir_;
+  std::string baseUrl_;
+  std::string version_;
+  std::string time_;
+  std::string prev_;
+  EngineOwner* owner_;
+  std::map<std::string, VerFileRef> files_;
+  std::vector<std::string> removeList_;
+  std::vector<std::string> runList_;
+};
+
+// Texts of the local version file and the engine's other fixed names.
+extern const char kVersionFileName[];
+extern const char kSelfFileName[];
+extern const char kReplacedFileName[];
+
+}  // namespace update

@@ -1,0 +1,189 @@
+#include "update/ver_file.h"
+
+#include <json/value.h>
+
+#include "integrity/binary_patch.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/file_system.h"
+#include "update/manifest_paths.h"
+#include "update/manifest_reading.h"
+#include "update/update_manifest.h"
+
+namespace update {
+
+namespace {
+constexpr int kAttempts = 20;
+}  // namespace
+
+VerFile::VerFile(const std::string& name, UpdateManifest* manifest)
+    : manifest_(manifest), name_(name), installed_(std::make_shared<Version>("", this)), workingCopyName_(BaseName(name)) {}
+
+bool VerFile::Parse(const Json::Value& entry) {
+  if (entry.empty() || manifest_ == nullptr) return false;
+  targetVersion_ = manifest_->version();
+  if (targetVersion_.empty()) return false;
+
+  auto target = std::make_shared<Version>(targetVersion_, this);
+  target->SetFromJson(kFileSlot, Member(entry, "file"));
+  target->SetFromJson(kArchiveSlot, Member(entry, "zip"));
+  versions_[targetVersion_] = target;
+
+  for (const std::string& key : entry.getMemberNames()) {
+    if (key.empty() || key == "file" || key == "zip") continue;
+    // A key names a directory under "updates" where its patch is stored.
+    if (!IsSafeVersionKey(key)) throw InvalidDocument("unsafe version key");
+    const Json::Value& member = ReadObject(entry[key]);
+    auto version = std::make_shared<Version>(key, this);
+    if (versions_.count(key) != 0) continue;
+    version->SetFromJson(kFileSlot, Member(member, "file"));
+    version->SetFromJson(kPatchSlot, Member(member, "patch"));
+    versions_[key] = version;
+  }
+  IdentifyInstalled("");
+  return true;
+}
+
+bool VerFile::IdentifyInstalled(const std::string& prefix) {
+  const std::string path = prefix.empty() ? name_ : prefix + platform::kDirSeparator + name_;
+  installed_->ScanFile(kFileSlot, path);
+  for (auto& [key, version] : versions_) {
+    if (version && integrity::SameFileInfo(version->Slot(kFileSlot), installed_->Slot(kFileSlot))) {
+      installed_->SetName(version->name());
+      break;
+    }
+  }
+  return true;
+}
+
+bool VerFile::NeedsUpdate() {
+  const VersionRef target = Target();
+  if (!target) return false;
+  return !integrity::SameFileInfo(installed_->Slot(kFileSlot), target->Slot(kFileSlot));
+}
+
+std::uint32_t VerFile::PatchTotal() {
+  if (installed_->name().empty()) return 0;
+  std::uint32_t total = 0;
+  for (auto& [key, version] : versions_) {
+    if (!version || version->SlotSize(kPatchSlot) == 0) continue;
+    if (installed_->SameVersion(version.get()) || installed_->OlderThan(version.get()))
+      total += version->SlotSize(kPatchSlot);
+  }
+  return total;
+}
+
+std::uint32_t VerFile::DownloadEstimate() {
+  const VersionRef target = Target();
+  if (!target) return 0;
+  const std::uint32_t patches = PatchTotal();
+  const std::uint32_t archive = target->SlotSize(kArchiveSlot);
+  if (patches == 0) return archive != 0 ? archive : target->SlotSize(kFileSlot);
+  if (archive == 0) return patches;
+  return std::min(patches, archive);
+}
+
+std::string VerFile::WorkingCopyPath() const {
+  const std::string dir = manifest_ != nullptr ? manifest_->localDir() : std::string();
+  return dir + platform::kDirSeparator + workingCopyName_;
+}
+
+bool VerFile::Update() {
+  const VersionRef target = Target();
+  if (!target) return false;
+  if (!PatchRoute(*target) && !ArchiveRoute(*target) && !WholeFileRoute(*target)) return false;
+  return integrity::SameFileInfo(installed_->Slot(kLocalSlot), target->Slot(kFileSlot));
+}
+
+bool VerFile::PatchRoute(Version& target) {
+  if (installed_->name().empty()) return false;
+  const std::uint32_t patches = PatchTotal();
+  if (patches == 0 || target.SlotSize(kArchiveSlot) < patches || target.SlotSize(kFileSlot) < patches) return false;
+  const integrity::FileInfoRef current = installed_->Slot(kFileSlot);
+  if (!current || current->name.empty()) return false;
+
+  const std::string workingCopy = WorkingCopyPath();
+  if (!platform::CopyFileReplacing(current->name, workingCopy)) return false;
+  installed_->ScanFile(kLocalSlot, workingCopy);
+
+  // Each pass fetches the patch of the version the working copy is now. A
+  // chain that goes round in circles ends after as many passes as there are
+  // versions, and the archive route takes over.
+  std::size_t passes = versions_.size();
+  while (!installed_->SameVersion(&target) && passes-- > 0) {
+    const VersionRef step = VersionOf(installed_->name());
+    if (!step) break;
+    if (!step->Download(kPatchSlot, kAttempts)) break;
+    if (!integrity::ApplyPatch(workingCopy, step->SlotName(kLocalSlot))) break;
+    installed_->ScanFile(kLocalSlot, workingCopy);
+    if (integrity::SameFileInfo(installed_->Slot(kLocalSlot), target.Slot(kFileSlot))) {
+      installed_->SetName(target.name());
+      break;
+    }
+    for (auto& [key, version] : versions_) {
+      if (version && integrity::SameFileInfo(version->Slot(kFileSlot), installed_->Slot(kLocalSlot))) {
+        installed_->SetName(version->name());
+        break;
+      }
+    }
+    if (installed_->SameVersion(step.get())) break;
+  }
+  return installed_->SameVersion(&target);
+}
+
+void VerFile::CorrectEstimate(Version& target, int slot) {
+  const integrity::FileInfoRef record = target.Slot(slot);
+  if (manifest_ == nullptr || !record) return;
+  const std::uint32_t estimate = DownloadEstimate();
+  if (record->size != estimate)
+    manifest_->ReportProgress(static_cast<std::int32_t>(record->size - estimate), 0);
+}
+
+bool VerFile::ArchiveRoute(Version& target) {
+  CorrectEstimate(target, kArchiveSlot);
+  if (!target.Download(kArchiveSlot, kAttempts)) return false;
+  if (!target.ExtractFile(name_)) return false;
+  return target.CopyToInstalled(*installed_);
+}
+
+bool VerFile::WholeFileRoute(Version& target) {
+  CorrectEstimate(target, kFileSlot);
+  if (!target.Download(kFileSlot, kAttempts)) return false;
+  return target.CopyToInstalled(*installed_);
+}
+
+bool VerFile::HasPrepared() {
+  const integrity::FileInfoRef& prepared = installed_->Slot(kLocalSlot);
+  return prepared && !prepared->name.empty();
+}
+
+bool VerFile::Commit() {
+  // A just-restarted starter waits here until its predecessor's image, kept
+  // as "~.tmp", can be deleted.
+  for (int i = 0; i < 20; ++i) {
+    platform::RemoveFile(kReplacedFileName);
+    if (!platform::CanOpenForReading(kReplacedFileName)) break;
+    platform::SleepMs(500);
+  }
+  const integrity::FileInfoRef current = installed_->Slot(kFileSlot);
+  const std::string currentPath = current ? current->name : std::string();
+  bool keptOld = false;
+  if (!currentPath.empty() && platform::CanOpenForReading(currentPath)) {
+    platform::SleepMs(100);
+    if (!platform::MoveFileNoReplace(currentPath, kReplacedFileName)) return false;
+    keptOld = true;
+  }
+  platform::SleepMs(100);
+  const std::string destination = std::string(".") + platform::kDirSeparator + name_;
+  // A new file may go to a folder the installation does not have yet.
+  const bool moved = platform::CreateParentDirs(destination) &&
+                     platform::MoveFileReplacing(installed_->SlotName(kLocalSlot), destination);
+  if (moved) {
+    platform::RemoveFile(kReplacedFileName);
+    return true;
+  }
+  if (keptOld) platform::MoveFileNoReplace(kReplacedFileName, currentPath);
+  return false;
+}
+
+}  // namespace update

@@ -1,0 +1,125 @@
+#include "update/version.h"
+
+#include <json/value.h>
+
+#include "integrity/archive_entry.h"
+#include "http/http_get_file_stream.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "update/manifest_paths.h"
+#include "update/manifest_reading.h"
+#include "update/update_manifest.h"
+#include "update/ver_file.h"
+#include "update/version_number.h"
+
+namespace update {
+
+Version::Version(const std::string& name, VerFile* owner) : owner_(owner), name_(name) {
+  if (owner_ != nullptr && owner_->manifest() != nullptr) {
+    dir_ = owner_->manifest()->localDir();
+    if (!name_.empty()) dir_ += platform::kDirSeparator + name_;
+  }
+}
+
+bool Version::SetFromJson(int slot, const Json::Value& object) {
+  const Json::Value& checked = ReadObject(object);
+  if (checked.empty() || name_.empty() || owner_ == nullptr || owner_->manifest() == nullptr) return false;
+  auto record = std::make_shared<integrity::FINFO>();
+  record->size = ReadSize(Member(checked, "size"));
+  record->md5 = ReadText(Member(checked, "md5"));
+  const std::string fileName = ReadText(Member(checked, "name"));
+  // The file's name becomes a path under this version's directory when it
+  // is downloaded: it must stay inside it.
+  if (!fileName.empty() && !IsSafeInstallPath(fileName)) throw InvalidDocument("unsafe file name");
+  record->name = owner_->manifest()->baseUrl() + name_ + "/" + fileName;
+  integrity::FileInfoRef& entry = slots_[slot];
+  if (entry) return false;
+  entry = record;
+  return true;
+}
+
+std::string Version::SlotName(int slot) {
+  const integrity::FileInfoRef& record = Slot(slot);
+  return record ? record->name : std::string();
+}
+
+std::uint32_t Version::SlotSize(int slot) {
+  const integrity::FileInfoRef& record = Slot(slot);
+  return record ? record->size : 0;
+}
+
+bool Version::SameVersion(const Version* other) const {
+  return other != nullptr && VersionNumber::Parse(name_).SameVersion(VersionNumber::Parse(other->name_));
+}
+
+bool Version::OlderThan(const Version* other) const {
+  return other != nullptr && VersionNumber::Parse(name_).OlderThan(VersionNumber::Parse(other->name_));
+}
+
+bool Version::ScanFile(int slot, const std::string& path) {
+  integrity::FileInfoRef record = integrity::MeasureFile(path);
+  if (!record) return false;
+  slots_[slot] = std::move(record);
+  return true;
+}
+
+bool Version::Download(int slot, int attempts) {
+  if (owner_ == nullptr || owner_->manifest() == nullptr) return false;
+  const integrity::FileInfoRef record = Slot(slot);
+  if (!record || record->name.empty()) return false;
+  if (!dir_.empty() && platform::CreateDir(dir_) == platform::CreateDirResult::kFailed) return false;
+  const std::string target = dir_ + platform::kDirSeparator + BaseName(record->name);
+
+  // Already here and complete: shared archives and repeated runs fetch once.
+  if (ScanFile(kLocalSlot, target) && integrity::SameFileInfo(Slot(kLocalSlot), record)) return true;
+
+  UpdateManifest& manifest = *owner_->manifest();
+  for (int n = 0;;) {
+    {
+      http::HttpGetFileStream stream(target, record->name, false);
+      // A thread that cannot be started is an attempt that failed.
+      const bool started = stream.IsIdle() && stream.Start();
+      std::uint32_t last = stream.file.dataSize;
+      // Bytes resumed from an earlier attempt count once, on the first.
+      if (n == 0) manifest.ReportProgress(0, last);
+      while (stream.threadHandle.IsValid()) {
+        if (stream.IsIdle()) break;
+        if (manifest.StopRequested()) {
+          stream.file.active = false;
+          stream.Join();
+          return false;  // the stream keeps what arrived as partial data
+        }
+        const std::uint32_t now = stream.file.dataSize;
+        manifest.ReportProgress(0, now - last);
+        last = now;
+      }
+      const std::uint32_t now = stream.file.dataSize;
+      manifest.ReportProgress(0, now - last);
+      if (started && stream.succeeded) break;  // the stream stores the file as it goes
+    }
+    platform::SleepMs(500);
+    if (++n == attempts || manifest.StopRequested()) break;
+  }
+  return ScanFile(kLocalSlot, target);
+}
+
+bool Version::ExtractFile(const std::string& wantedName) {
+  const integrity::FileInfoRef archive = Slot(kLocalSlot);
+  if (!archive || archive->name.empty()) return false;
+  std::string output = dir_ + platform::kDirSeparator + wantedName;
+  // An entry in a sub-directory goes to the same sub-directory here.
+  if (!platform::CreateParentDirs(output)) return false;
+  if (integrity::ExtractArchiveEntry(archive->name, wantedName, output) != integrity::ExtractResult::kExtracted)
+    return false;
+  return ScanFile(kLocalSlot, output);
+}
+
+bool Version::CopyToInstalled(Version& installed) {
+  const integrity::FileInfoRef local = Slot(kLocalSlot);
+  if (!local || local->name.empty() || installed.owner() == nullptr) return false;
+  const std::string destination = installed.owner()->WorkingCopyPath();
+  if (!platform::CopyFileReplacing(local->name, destination)) return false;
+  return installed.ScanFile(kLocalSlot, destination);
+}
+
+}  // namespace update

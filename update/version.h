@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "integrity/file_info.h"
+
+namespace Json {
+class Value;
+}
+
+namespace update {
+
+class VerFile;
+
+// Slots of a Version.
+enum Slot : int {
+  kFileSlot = 0,     // the file of this version ("file")
+  kArchiveSlot = 1,  // the archive holding the newest file ("zip")
+  kPatchSlot = 2,    // the patch leading away from this version ("patch")
+  kLocalSlot = 3,    // a file on disk: a download, an extraction, a prepared copy
+};
+
+// One version of one file: its records by slot and its local directory.
+class Version {
+ public:
+  // `owner` may be null (a free-standing version, used by tests).
+  Version(const std::string& name, VerFile* owner);
+  virtual ~Version() = default;
+
+  // Fills a slot from a manifest file object ({"name", "size", "md5"}); the
+  // record's name is the download URL. False when the object is empty, this
+  // version has no name or no manifest, or the slot already holds a record.
+  // Throws InvalidDocument when a member breaks the reading rules.
+  bool SetFromJson(int slot, const Json::Value& object);
+
+  // The record in a slot, inserting an empty entry when the slot is missing.
+  integrity::FileInfoRef& Slot(int slot) { return slots_[slot]; }
+  std::string SlotName(int slot);
+  std::uint32_t SlotSize(int slot);
+
+  // Compare version numbers; an empty other gives false.
+  bool SameVersion(const Version* other) const;
+  bool OlderThan(const Version* other) const;
+
+  // Measures the file at `path` into the slot; false (slot untouched) when
+  // it cannot be measured.
+  bool ScanFile(int slot, const std::string& path);
+
+  // Fetches the record in `slot` into this version's directory, reusing a
+  // complete earlier download; true when a file lies at the target path
+  // afterwards and was measured into slot 3 (not that it is the right one).
+  bool Download(int slot, int attempts);
+
+  // Takes the entry `wantedName` out of the archive measured in slot 3 into
+  // this version's directory; slot 3 then describes the extracted file.
+  bool ExtractFile(const std::string& wantedName);
+
+  // Copies slot 3's file into `installed`'s working copy and measures it
+  // into `installed`'s slot 3.
+  bool CopyToInstalled(Version& installed);
+
+  const std::string& name() const { return name_; }
+  void SetName(const std::string& name) { name_ = name; }
+  const std::string& dir() const { return dir_; }
+  VerFile* owner() const { return owner_; }
+
+ private:
+  VerFile* owner_;
+  std::string name_;
+  std::string dir_;
+  std::map<int, integrity::FileInfoRef> slots_;
+};
+
+using VersionRef = std::shared_ptr<Version>;
+
+}  // namespace update
