@@ -12,10 +12,11 @@ import hashlib
 import os
 import random
 import shutil
-import socket
 import subprocess
 import sys
 import time
+
+import nginx_loopback
 
 VERSIONS = ["1.0.0", "1.1.0", "1.2.0"]
 
@@ -72,50 +73,19 @@ class Nginx:
     def __init__(self, run_dir, port, rate):
         self.dir = os.path.join(run_dir, "nginx")
         self.www = os.path.join(self.dir, "www")
-        self.log = os.path.join(self.dir, "access.log")
-        os.makedirs(os.path.join(self.dir, "tmp"), exist_ok=True)
         os.makedirs(self.www, exist_ok=True)
-        self.port = port
-        d = self.dir
-        limit = "" if rate in ("0", "") else f"limit_rate {rate};"
-        with open(os.path.join(d, "nginx.conf"), "w") as f:
-            f.write(f"""master_process off; daemon off; worker_processes 1;
-pid {d}/nginx.pid; error_log {d}/error.log warn;
-events {{ worker_connections 64; }}
-http {{
-  log_format bytes '$request_uri $status $body_bytes_sent';
-  access_log {self.log} bytes;
-  client_body_temp_path {d}/tmp/b; proxy_temp_path {d}/tmp/p; fastcgi_temp_path {d}/tmp/f;
-  uwsgi_temp_path {d}/tmp/u; scgi_temp_path {d}/tmp/s;
-  default_type application/octet-stream;
-  server {{ listen 127.0.0.1:{port}; root {self.www}; {limit} }}
-}}
-""")
-        with socket.socket() as s:
-            if s.connect_ex(("127.0.0.1", port)) == 0:
-                raise SystemExit(f"demo: port {port} is taken; choose another with --port")
-        self.process = subprocess.Popen(["/usr/sbin/nginx", "-p", d, "-c", f"{d}/nginx.conf", "-e", f"{d}/error.log"],
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, start_new_session=True)
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                return
-            except OSError:
-                time.sleep(0.1)
-        raise SystemExit("demo: nginx did not start")
+        try:
+            self.port = nginx_loopback.start(self.dir, self.www, port=port, rate=rate)
+        except RuntimeError as error:
+            raise SystemExit(f"demo: {error}; choose another port with --port" if "taken" in str(error)
+                             else f"demo: {error}")
+        self.pid = int(open(os.path.join(self.dir, "runner.pid")).read())
 
     def requests(self):
-        if not os.path.exists(self.log):
-            return []
-        return [(p[0], int(p[1]), int(p[2])) for p in (l.split(" ") for l in read(self.log).decode().splitlines())]
+        return nginx_loopback.requests(self.dir, clear=False)
 
     def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
+        nginx_loopback.stop(self.dir)
 
 
 class Screenshots:
@@ -252,8 +222,8 @@ def main():
             status = 1
         if args.keep:
             keep_running = True
-            print(f"\n--keep: nginx (pid {nginx.process.pid}) and the main application go on running; stop them "
-                  f"with: kill {nginx.process.pid}; scripts/wine-env stop {build}")
+            print(f"\n--keep: nginx (pid {nginx.pid}) and the main application go on running; stop them "
+                  f"with: kill {nginx.pid}; scripts/wine-env stop {build}")
         return status
     finally:
         if not keep_running:

@@ -22,11 +22,11 @@ import json
 import os
 import random
 import shutil
-import signal
-import socket
 import subprocess
 import sys
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import nginx_loopback  # noqa: E402
 
 
 def write(path, data):
@@ -87,61 +87,13 @@ def start(args):
     for name, doc in manifests.items():
         write(os.path.join(www, "manifests", name + ".json"), json.dumps(doc, indent=1).encode())
     os.makedirs(os.path.join(www, "production"), exist_ok=True)
-    os.makedirs(os.path.join(d, "tmp"), exist_ok=True)
-    with open(os.path.join(d, "nginx.conf"), "w") as f:
-        f.write(f"""master_process off; daemon off; worker_processes 1;
-pid {d}/nginx.pid; error_log {d}/error.log warn;
-events {{ worker_connections 64; }}
-http {{
-  log_format bytes '$request_uri $status $body_bytes_sent';
-  access_log {d}/access.log bytes;
-  client_body_temp_path {d}/tmp/b; proxy_temp_path {d}/tmp/p; fastcgi_temp_path {d}/tmp/f;
-  uwsgi_temp_path {d}/tmp/u; scgi_temp_path {d}/tmp/s;
-  default_type application/octet-stream;
-  server {{
-    listen 127.0.0.1:{args.port}; root {www};
-    location /slow/ {{ alias {www}/; limit_rate 50k; }}
-  }}
-}}
-""")
-    with socket.socket() as s:
-        if s.connect_ex(("127.0.0.1", args.port)) == 0:
-            sys.exit(f"e2e_server: port {args.port} is taken")
-    process = subprocess.Popen(["setsid", "timeout", "3600", "/usr/sbin/nginx", "-p", d, "-c", f"{d}/nginx.conf",
-                                "-e", f"{d}/error.log"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    with open(os.path.join(d, "runner.pid"), "w") as f:
-        f.write(str(process.pid))
-    for _ in range(100):
-        try:
-            socket.create_connection(("127.0.0.1", args.port), timeout=1).close()
-            print(f"nginx on 127.0.0.1:{args.port} serving {www}")
-            return 0
-        except OSError:
-            time.sleep(0.1)
-    stop(args)
-    sys.exit("e2e_server: nginx did not start")
+    nginx_loopback.start(d, www, port=args.port, slow_rate="50k")
+    print(f"nginx on 127.0.0.1:{args.port} serving {www}")
+    return 0
 
 
 def stop(args):
-    d = os.path.abspath(args.dir)
-    for name in ("nginx.pid", "runner.pid"):
-        path = os.path.join(d, name)
-        if not os.path.exists(path):
-            continue
-        try:
-            pid = int(open(path).read().strip())
-            os.kill(pid, signal.SIGTERM)
-            for _ in range(50):
-                os.kill(pid, 0)
-                time.sleep(0.1)
-            os.kill(pid, signal.SIGKILL)
-        except (ValueError, ProcessLookupError):
-            pass
-        try:
-            os.remove(path)
-        except FileNotFoundError:  # nginx removes its own on the way out
-            pass
+    nginx_loopback.stop(args.dir)
     return 0
 
 

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/work_dir.h"
 #include "update/update_manifest.h"
 
 #ifdef _WIN32
@@ -19,19 +20,6 @@ namespace fs = std::filesystem;
 // Puts prepared files in place in a fresh installation directory.
 class CommitTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("tovrel-commit-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   static void Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
@@ -52,8 +40,7 @@ class CommitTest : public ::testing::Test {
     return file;
   }
 
-  fs::path previous_;
-  fs::path dir_;
+  test_support::CurrentWorkDir dir_{"tovrel-commit-"};
 };
 
 TEST_F(CommitTest, ReplacesTheInstalledFile) {

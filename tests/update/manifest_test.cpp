@@ -1,3 +1,4 @@
+#include "tests/support/work_dir.h"
 #include "update/update_manifest.h"
 
 #include <gtest/gtest.h>
@@ -17,25 +18,11 @@ namespace fs = std::filesystem;
 // Each test runs in a fresh directory that stands for the installation.
 class ManifestTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("tovrel-manifest-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   static void Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
 
-  fs::path previous_;
-  fs::path dir_;
+  test_support::CurrentWorkDir dir_{"tovrel-manifest-"};
 };
 
 // "abc" and "abcd" and their digests, the contents the tables use.

@@ -9,16 +9,17 @@ Windows tool under Wine, against Win32 file semantics.
 
 Usage: update_scenarios_test.py TOVREL_FEED TOOL_COMMAND...
 """
-import filecmp
+import hashlib
 import json
 import os
 import random
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import nginx_loopback  # noqa: E402
 
 FEED = sys.argv[1]
 TOOL = sys.argv[2:]
@@ -56,62 +57,23 @@ def tree(root):
 
 
 class Nginx:
-    """A private nginx on a free port, logging every request with its bytes."""
+    """nginx on a free port serving work/nginx/www; /slow/ at 100 KB/s."""
 
     def __init__(self, work):
         self.dir = os.path.join(work, "nginx")
         self.www = os.path.join(self.dir, "www")
-        os.makedirs(os.path.join(self.dir, "tmp"), exist_ok=True)
         os.makedirs(self.www, exist_ok=True)
-        self.log = os.path.join(self.dir, "access.log")
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            self.port = s.getsockname()[1]
-        d = self.dir
-        with open(os.path.join(d, "nginx.conf"), "w") as f:
-            f.write(f"""master_process off; daemon off; worker_processes 1;
-pid {d}/nginx.pid; error_log {d}/error.log warn;
-events {{ worker_connections 64; }}
-http {{
-  log_format bytes '$request_uri $status $body_bytes_sent "$http_range"';
-  access_log {self.log} bytes;
-  client_body_temp_path {d}/tmp/b; proxy_temp_path {d}/tmp/p; fastcgi_temp_path {d}/tmp/f;
-  uwsgi_temp_path {d}/tmp/u; scgi_temp_path {d}/tmp/s;
-  default_type application/octet-stream;
-  server {{
-    listen 127.0.0.1:{self.port}; root {self.www};
-    location /slow/ {{ alias {self.www}/; limit_rate 100k; }}
-  }}
-}}
-""")
-        self.process = subprocess.Popen(["timeout", "1800", "/usr/sbin/nginx", "-p", d, "-c", f"{d}/nginx.conf",
-                                         "-e", f"{d}/error.log"], stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return
-            except OSError:
-                time.sleep(0.1)
-        raise RuntimeError("nginx did not start")
+        self.port = nginx_loopback.start(self.dir, self.www, lifetime=1800)
 
     def url(self, path):
         return f"http://127.0.0.1:{self.port}/{path}"
 
     def requests(self):
         """(uri, status, bytes) of every request since the last call."""
-        if not os.path.exists(self.log):
-            return []
-        lines = read(self.log).decode().splitlines()
-        open(self.log, "w").close()
-        return [(p[0], int(p[1]), int(p[2])) for p in (line.split(" ") for line in lines)]
+        return nginx_loopback.requests(self.dir)
 
     def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
+        nginx_loopback.stop(self.dir)
 
 
 def make_releases(root, starter_changes=False):
@@ -288,7 +250,6 @@ def main():
 
         def record(path):
             data = read(path)
-            import hashlib
             return {"name": os.path.basename(path), "size": len(data), "md5": hashlib.md5(data).hexdigest()}
 
         # A patch whose result matches nothing: the archive comes next.

@@ -1,0 +1,95 @@
+"""A private nginx on 127.0.0.1 for the tests and the demo.
+
+One process with its own configuration, logs and temporary paths in one
+directory, serving a root directory; every request is logged with its status
+and the bytes sent. /slow/ serves the same files at a limited rate. It ends by
+itself after `lifetime` seconds should nobody stop it.
+"""
+import os
+import signal
+import socket
+import subprocess
+import time
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start(directory, root, port=0, rate=None, slow_rate="100k", lifetime=3600):
+    """Starts nginx; returns its port (a free one when `port` is 0)."""
+    d = os.path.abspath(directory)
+    os.makedirs(os.path.join(d, "tmp"), exist_ok=True)
+    port = port or free_port()
+    with socket.socket() as s:
+        if s.connect_ex(("127.0.0.1", port)) == 0:
+            raise RuntimeError(f"port {port} is taken")
+    limit = f"limit_rate {rate};" if rate and rate != "0" else ""
+    with open(os.path.join(d, "nginx.conf"), "w") as f:
+        f.write(f"""master_process off; daemon off; worker_processes 1;
+pid {d}/nginx.pid; error_log {d}/error.log warn;
+events {{ worker_connections 64; }}
+http {{
+  log_format bytes '$request_uri $status $body_bytes_sent';
+  access_log {d}/access.log bytes;
+  client_body_temp_path {d}/tmp/b; proxy_temp_path {d}/tmp/p; fastcgi_temp_path {d}/tmp/f;
+  uwsgi_temp_path {d}/tmp/u; scgi_temp_path {d}/tmp/s;
+  default_type application/octet-stream;
+  server {{
+    listen 127.0.0.1:{port}; root {os.path.abspath(root)}; {limit}
+    location /slow/ {{ alias {os.path.abspath(root)}/; limit_rate {slow_rate}; }}
+  }}
+}}
+""")
+    process = subprocess.Popen(["timeout", str(lifetime), "/usr/sbin/nginx", "-p", d, "-c", f"{d}/nginx.conf",
+                                "-e", f"{d}/error.log"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+    with open(os.path.join(d, "runner.pid"), "w") as f:
+        f.write(str(process.pid))
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return port
+        except OSError:
+            if process.poll() is not None:
+                break
+            time.sleep(0.1)
+    stop(d)
+    raise RuntimeError(f"nginx did not start; see {d}/error.log")
+
+
+def stop(directory):
+    """Stops the nginx started in `directory`, if any."""
+    d = os.path.abspath(directory)
+    for name in ("nginx.pid", "runner.pid"):
+        path = os.path.join(d, name)
+        try:
+            pid = int(open(path).read().strip())
+        except (OSError, ValueError):
+            continue
+        try:
+            os.kill(pid, signal.SIGTERM)
+            for _ in range(50):
+                os.kill(pid, 0)
+                time.sleep(0.1)
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        try:
+            os.remove(path)
+        except FileNotFoundError:  # nginx removes its own on the way out
+            pass
+
+
+def requests(directory, clear=True):
+    """(uri, status, bytes) of every request logged (since the last clear)."""
+    log = os.path.join(os.path.abspath(directory), "access.log")
+    if not os.path.exists(log):
+        return []
+    with open(log) as f:
+        lines = f.read().splitlines()
+    if clear:
+        open(log, "w").close()
+    return [(p[0], int(p[1]), int(p[2])) for p in (line.split(" ") for line in lines)]
