@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/work_dir.h"
+
 namespace integrity {
 namespace {
 
@@ -85,17 +87,6 @@ std::string ValidResult() { return Bytes({1, 2, 3, 4, 5, 6, 7, 8}) + "WXYZ"; }
 
 class BinaryPatchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tovrel-patch-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   std::string Write(const std::string& name, const std::string& bytes) {
     const fs::path path = dir_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
@@ -113,7 +104,8 @@ class BinaryPatchTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  test_support::TestDir scratch_{"tovrel-patch-"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(BinaryPatchTest, ValidPatchReplacesTheTargetAndLeavesNothingElse) {

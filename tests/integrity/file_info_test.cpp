@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/work_dir.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -18,24 +20,14 @@ namespace fs = std::filesystem;
 
 class FileInfoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tovrel-file-info-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   std::string Write(const std::string& name, const std::string& bytes) {
     const fs::path path = dir_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path.string();
   }
 
-  fs::path dir_;
+  test_support::TestDir scratch_{"tovrel-file-info-"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(FileInfoTest, MeasuresSizeDigestAndKeepsThePathAsName) {
