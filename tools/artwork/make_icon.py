@@ -8,10 +8,11 @@ Deterministic: the same script always writes the same bytes.
 
     make_icon.py OUTPUT.ico
 """
-import math
 import struct
 import sys
 import zlib
+
+from shapes import box, coverage, mark, mix
 
 SIZES = (256, 128, 96, 64, 48, 32, 16)
 
@@ -22,51 +23,8 @@ RIM = (0x0E, 0x44, 0xA3)
 GLYPH = (0xFF, 0xFF, 0xFF)
 
 
-def box(px, py, cx, cy, hw, hh, r):
-    """Signed distance to a rounded box centred on (cx, cy)."""
-    qx = abs(px - cx) - hw + r
-    qy = abs(py - cy) - hh + r
-    outside = math.hypot(max(qx, 0.0), max(qy, 0.0))
-    return outside + min(max(qx, qy), 0.0) - r
-
-
-def convex(px, py, points):
-    """Signed distance (exact inside, a close bound outside) to a convex
-    polygon given clockwise in screen coordinates."""
-    d = -1e9
-    n = len(points)
-    for i in range(n):
-        ax, ay = points[i]
-        bx, by = points[(i + 1) % n]
-        ex, ey = bx - ax, by - ay
-        length = math.hypot(ex, ey)
-        # Outward normal of a clockwise edge (y down).
-        nx, ny = ey / length, -ex / length
-        d = max(d, (px - ax) * nx + (py - ay) * ny)
-    return d
-
-
-HEAD = [(0.25, 0.47), (0.75, 0.47), (0.50, 0.72)]
-
-
 def square(px, py):
     return box(px, py, 0.5, 0.5, 0.47, 0.47, 0.2)
-
-
-def glyph(px, py):
-    shaft = box(px, py, 0.5, 0.34, 0.075, 0.17, 0.02)
-    head = convex(px, py, HEAD)
-    tray = box(px, py, 0.5, 0.815, 0.26, 0.04, 0.035)
-    return min(shaft, head, tray)
-
-
-def coverage(distance, pixel):
-    """Area of a pixel covered by a shape at this signed distance."""
-    return min(1.0, max(0.0, 0.5 - distance / pixel))
-
-
-def mix(a, b, t):
-    return tuple(x + (y - x) * t for x, y in zip(a, b))
 
 
 def render(size):
@@ -87,7 +45,7 @@ def render(size):
             # A thin darker rim keeps the edge crisp on light backgrounds.
             rim = coverage(d + max(pixel, 0.012), pixel)
             colour = mix(RIM, colour, rim)
-            colour = mix(colour, GLYPH, coverage(glyph(px, py), pixel))
+            colour = mix(colour, GLYPH, coverage(mark(px, py), pixel))
             row.append(tuple(int(round(c)) for c in colour) + (int(round(alpha * 255)),))
         rows.append(row)
     return rows

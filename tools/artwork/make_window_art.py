@@ -22,6 +22,8 @@ import os
 import struct
 import sys
 
+from shapes import box, coverage, mark, mix
+
 WIDTH, HEIGHT = 402, 228
 BUTTON = 30
 # Where the window puts the button and the two text areas.
@@ -42,23 +44,6 @@ WHITE = (0xFF, 0xFF, 0xFF)
 MARK_LIGHT = (0x3B, 0x8E, 0xF0)
 MARK_DARK = (0x15, 0x56, 0xC4)
 SHADOW = (0x06, 0x24, 0x5E)
-
-
-def mix(a, b, t):
-    return tuple(x + (y - x) * t for x, y in zip(a, b))
-
-
-def coverage(distance, pixel=1.0):
-    """Area of a pixel covered by a shape at this signed distance."""
-    return min(1.0, max(0.0, 0.5 - distance / pixel))
-
-
-def box(px, py, cx, cy, hw, hh, r):
-    """Signed distance to a rounded box centred on (cx, cy)."""
-    qx = abs(px - cx) - hw + r
-    qy = abs(py - cy) - hh + r
-    outside = math.hypot(max(qx, 0.0), max(qy, 0.0))
-    return outside + min(max(qx, qy), 0.0) - r
 
 
 def segment(px, py, ax, ay, bx, by):
@@ -135,29 +120,6 @@ def lettering(px, py, strokes):
 
 
 # --- The product mark: the icon's arrow onto a tray, blue on white ----------
-HEAD = [(0.25, 0.47), (0.75, 0.47), (0.50, 0.72)]
-
-
-def convex(px, py, points):
-    d = -1e9
-    n = len(points)
-    for i in range(n):
-        ax, ay = points[i]
-        bx, by = points[(i + 1) % n]
-        ex, ey = bx - ax, by - ay
-        length = math.hypot(ex, ey)
-        nx, ny = ey / length, -ex / length
-        d = max(d, (px - ax) * nx + (py - ay) * ny)
-    return d
-
-
-def mark_glyph(px, py):
-    shaft = box(px, py, 0.5, 0.34, 0.075, 0.17, 0.02)
-    head = convex(px, py, HEAD)
-    tray = box(px, py, 0.5, 0.815, 0.26, 0.04, 0.035)
-    return min(shaft, head, tray)
-
-
 MARK_SIZE = 68
 MARK_LEFT, MARK_TOP = (WIDTH - MARK_SIZE) // 2, 38
 NAME = "Tovrel Downloader"
@@ -202,7 +164,7 @@ def background_pixel(x, y, strokes, name_left):
         colour = mix(colour, SHADOW, 0.30 * max(0.0, min(1.0, 1.0 - shadow / 0.12)) * (shadow > -0.2))
         square = box(mx, my, 0.5, 0.5, 0.47, 0.47, 0.2)
         colour = mix(colour, WHITE, coverage(square, pixel))
-        glyph = mark_glyph(mx, my)
+        glyph = mark(mx, my)
         if glyph < pixel:
             colour = mix(colour, mix(MARK_LIGHT, MARK_DARK, my), coverage(glyph, pixel))
 
