@@ -9,51 +9,24 @@ Windows tool under Wine, against Win32 file semantics.
 
 Usage: update_scenarios_test.py TOVREL_FEED TOOL_COMMAND...
 """
-import hashlib
 import json
 import os
-import random
 import shutil
 import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "..", "scripts"))
 import nginx_loopback  # noqa: E402
+import feed_fixture  # noqa: E402
+from feed_fixture import Checks, make_releases, read, record, tree, write  # noqa: E402
+from feed_fixture import run_tool as run_update  # noqa: E402
 
 FEED = sys.argv[1]
 TOOL = sys.argv[2:]
-failures = []
-checks = [0]
+check = Checks()
 figures = []
-
-
-def check(condition, what):
-    checks[0] += 1
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what, flush=True)
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def tree(root):
-    """Relative path -> bytes of every file under root."""
-    result = {}
-    for base, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(base, name)
-            result[os.path.relpath(path, root).replace(os.sep, "/")] = read(path)
-    return result
 
 
 class Nginx:
@@ -76,44 +49,12 @@ class Nginx:
         nginx_loopback.stop(self.dir)
 
 
-def make_releases(root, starter_changes=False):
-    rng = random.Random(11)
-    app1 = bytearray(rng.getrandbits(8) for _ in range(400_000))
-    app2 = bytearray(app1)
-    for pos in range(3000, 400_000, 50_000):
-        app2[pos:pos + 6] = b"CHANGE"
-    app3 = bytearray(app2)
-    app3[200_000:200_000] = b"inserted " * 300
-    core = b"core library text\n" * 5000
-    starter = b"MZ starter " * 1000
-    releases = {
-        "1.0.0": {"tovrel.exe": starter, "app.bin": bytes(app1), "lib/core.dll": core, "old.txt": b"old\n",
-                  "empty.dat": b""},
-        "1.1.0": {"tovrel.exe": starter, "app.bin": bytes(app2), "lib/core.dll": core, "old.txt": b"old\n",
-                  "empty.dat": b""},
-        "1.2.0": {"tovrel.exe": starter + (b" v2" if starter_changes else b""), "app.bin": bytes(app3),
-                  "lib/core.dll": core + b"fixed\n", "data/new.dat": b"new in 1.2.0\n" * 100, "empty.dat": b""},
-    }
-    for version, files in releases.items():
-        for name, data in files.items():
-            write(os.path.join(root, version, name), data)
-    return releases
-
-
 def publish(releases_dir, out, link, *extra):
-    r = subprocess.run([FEED, "publish", "--releases", releases_dir, "--out", out, "--link", link, "--force",
-                        *extra], capture_output=True, text=True)
-    if r.returncode != 0:
-        raise RuntimeError("tovrel-feed: " + r.stderr)
-    return json.loads(read(os.path.join(out, "updates.json")))
+    return feed_fixture.publish(FEED, releases_dir, out, link, *extra)
 
 
 def run_tool(base, install, manifest_url, *extra):
-    r = subprocess.run(TOOL + ["update", install, manifest_url, *extra], cwd=base, capture_output=True, text=True,
-                       timeout=600)
-    out = r.stdout.replace("\r", "")
-    outcome = next((line.split(": ", 1)[1] for line in out.splitlines() if line.startswith("outcome: ")), None)
-    return outcome, out
+    return run_update(TOOL, base, install, manifest_url, *extra)
 
 
 def run_with_restart(base, install, manifest_url):
@@ -247,10 +188,6 @@ def main():
         expect_newest(inst, "hold-back, older installation")
 
         app = next(i for i, e in enumerate(doc["files"]) if e["file"]["name"] == "app.bin")
-
-        def record(path):
-            data = read(path)
-            return {"name": os.path.basename(path), "size": len(data), "md5": hashlib.md5(data).hexdigest()}
 
         # A patch whose result matches nothing: the archive comes next.
         wrong = json.loads(json.dumps(doc))
@@ -398,9 +335,7 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     for line in figures:
         print(line)
-    print(f"{checks[0]} checks, {len(failures)} failed")
-    print(f"{0 if failures else 1} passed, {1 if failures else 0} failed")
-    return 1 if failures else 0
+    return check.summary()
 
 
 sys.exit(main())

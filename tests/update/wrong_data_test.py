@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""Wrong data from the update server, through `tovrel-tool update`.
+
+Files whose digest does not match their record, a truncated archive, a patch
+made for another base file, manifests broken in each way the reader refuses,
+and names that would leave the installation directory. Nothing wrong may
+ever be put in place: each case ends with the newest installation (when
+another route is left) or with the installation unchanged, and with the
+outcome the procedure gives for its exit.
+
+Usage: wrong_data_test.py TOVREL_FEED TOOL_COMMAND...
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fault_feed_server import FaultFeedServer  # noqa: E402
+from feed_fixture import (Checks, install, make_releases, publish, read, record, run_tool, tree,  # noqa: E402
+                          without_work_dir, write)
+
+FEED = sys.argv[1]
+TOOL = sys.argv[2:]
+check = Checks()
+
+
+def flip_byte(path, at):
+    data = bytearray(read(path))
+    data[at] ^= 0x55
+    write(path, bytes(data))
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="tovrel-wrong-")
+    www = os.path.join(work, "www")
+    server = FaultFeedServer(www)
+    try:
+        cases(work, www, server)
+    finally:
+        server.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    return check.summary()
+
+
+def cases(work, www, server):
+    rel = os.path.join(work, "releases")
+    releases = make_releases(rel)
+    feed = os.path.join(www, "files")
+    doc = publish(FEED, rel, feed, server.url("files/"), "--remove", "old.txt")
+    newest = dict(releases["1.2.0"], version=b"1.2.0")
+    old = dict(releases["1.0.0"])
+    no_app = {k: v for k, v in old.items() if k != "app.bin"}
+    inst = os.path.join(work, "inst")
+    outside = os.path.join(work, "escaped.txt")
+
+    def entry(manifest, name):
+        return next(e for e in manifest["files"] if e["file"]["name"] == name)
+
+    def copy_feed(case):
+        """A copy of the feed under its own link, and its manifest."""
+        target = os.path.join(www, case)
+        shutil.copytree(feed, target)
+        manifest = json.loads(json.dumps(doc))
+        manifest["link"] = server.url(case + "/")
+        return target, manifest
+
+    def run(what, manifest, files, version, expect, outcome_expected):
+        write(os.path.join(www, "production", "updates.json"),
+              manifest if isinstance(manifest, bytes) else json.dumps(manifest).encode())
+        install(inst, files, version)
+        before = tree(inst)
+        server.clear()
+        outcome, out = run_tool(TOOL, work, "inst", server.url("production/"))
+        uris = [e[0] for e in server.clear()]
+        got = tree(inst)
+        check(outcome == outcome_expected, f"{what}: outcome {outcome_expected}, got {outcome}\n{out}")
+        if expect == "newest":
+            check(got == newest, f"{what}: newest installation byte for byte "
+                                 f"(differing {sorted(k for k in set(got) | set(newest) if got.get(k) != newest.get(k))})")
+        else:
+            check(without_work_dir(got) == before, f"{what}: installation unchanged "
+                  f"(differing {sorted(k for k in set(got) | set(before) if got.get(k) != before.get(k))})")
+        check(not os.path.exists(outside), f"{what}: nothing written outside the installation")
+        print(f"{what}: {outcome}, {'newest' if got == newest else 'unchanged' if expect != 'newest' else 'WRONG'}; "
+              f"requests {[u for u in uris if not u.endswith('updates.json')]}", flush=True)
+        return uris
+
+    # A whole file that does not match its record, with no other route: the
+    # installed program is launched unchanged, or 306 without a version file.
+    case, manifest = copy_feed("bad-whole")
+    app = entry(manifest, "app.bin")
+    for key in [k for k in app if k != "file"]:
+        del app[key]
+    flip_byte(os.path.join(case, "1.2.0", "app.bin"), 1000)
+    for version, outcome in (("1.0.0", "LaunchMain"), (None, "BadUpdateData")):
+        run(f"whole file with a wrong digest, version file {version}", manifest, no_app, version, "unchanged",
+            outcome)
+
+    # An archive that does not match: its entry fails its check on
+    # extraction, so the whole file comes next.
+    case, manifest = copy_feed("bad-archive")
+    flip_byte(os.path.join(case, "1.2.0", "app.bin.7z"), 200_000)
+    uris = run("archive with a wrong digest", manifest, no_app, "1.0.0", "newest", "LaunchMain")
+    check("/bad-archive/1.2.0/app.bin" in uris, "archive with a wrong digest: the whole file was fetched")
+
+    # A truncated archive listed with its own size and digest.
+    case, manifest = copy_feed("short-archive")
+    path = os.path.join(case, "1.2.0", "app.bin.7z")
+    write(path, read(path)[:150_000])
+    entry(manifest, "app.bin")["zip"] = record(path)
+    uris = run("truncated archive", manifest, no_app, "1.0.0", "newest", "LaunchMain")
+    check("/short-archive/1.2.0/app.bin" in uris, "truncated archive: the whole file was fetched")
+
+    # A patch that does not match its record.
+    case, manifest = copy_feed("bad-patch")
+    flip_byte(os.path.join(case, "1.0.0", "app.bin.patch"), 60)
+    uris = run("patch with a wrong digest", manifest, old, "1.0.0", "newest", "LaunchMain")
+    check("/bad-patch/1.2.0/app.bin.7z" in uris, "patch with a wrong digest: the archive was fetched")
+
+    # A patch made for another base file (1.1.0's), listed for 1.0.0 with its
+    # own digest: its result matches no version, so the archive comes next.
+    case, manifest = copy_feed("other-base")
+    path = os.path.join(case, "1.0.0", "app.bin.patch")
+    subprocess.run(["bsdiff", os.path.join(rel, "1.1.0", "app.bin"), os.path.join(rel, "1.2.0", "app.bin"), path],
+                   check=True)
+    entry(manifest, "app.bin")["1.0.0"]["patch"] = record(path)
+    uris = run("patch for another base file", manifest, old, "1.0.0", "newest", "LaunchMain")
+    check("/other-base/1.0.0/app.bin.patch" in uris and "/other-base/1.2.0/app.bin.7z" in uris,
+          "patch for another base file: applied, then the archive was fetched")
+
+    # Manifests the reader refuses: nothing is updated; the installed
+    # program is launched, or 306 without a version file.
+    def edited(change):
+        manifest = json.loads(json.dumps(doc))
+        change(manifest)
+        return manifest
+
+    def set_name(manifest, name, index=0):
+        manifest["files"][index]["file"]["name"] = name
+
+    invalid = [
+        ("not JSON", b"{\"version\": \"1.2.0\", \"link\": "),
+        ("HTML error page", b"<html><body>502 Bad Gateway</body></html>"),
+        ("empty object", b"{}"),
+        ("array root", b"[]"),
+        ("no version", edited(lambda m: m.pop("version"))),
+        ("empty version", edited(lambda m: m.update(version=""))),
+        ("version as a number", edited(lambda m: m.update(version=1.2))),
+        ("no link", edited(lambda m: m.pop("link"))),
+        ("empty link", edited(lambda m: m.update(link=""))),
+        ("no files", edited(lambda m: m.update(files=[]))),
+        ("no usable file", edited(lambda m: m.update(files=[{"file": {"size": 3}}]))),
+        ("negative size", edited(lambda m: m["files"][0]["file"].update(size=-1))),
+        ("size as text", edited(lambda m: m["files"][0]["file"].update(size="400000"))),
+        ("size beyond 32 bits", edited(lambda m: m["files"][0]["file"].update(size=2 ** 32))),
+        ("name as an object", edited(lambda m: m["files"][0]["file"].update(name={"a": 1}))),
+        ("remove list of numbers", edited(lambda m: m.update(remove=[1, 2]))),
+        # Names that would leave the installation directory.
+        ("parent in a file name", edited(lambda m: set_name(m, "../escaped.txt"))),
+        ("parent inside a file name", edited(lambda m: set_name(m, "lib/../../escaped.txt"))),
+        ("backslash parent", edited(lambda m: set_name(m, "lib\\..\\..\\escaped.txt"))),
+        ("absolute file name", edited(lambda m: set_name(m, os.path.join(work, "escaped.txt")))),
+        ("drive in a file name", edited(lambda m: set_name(m, "C:/escaped.txt"))),
+        ("network file name", edited(lambda m: set_name(m, "\\\\127.0.0.1\\share\\escaped.txt"))),
+        ("parent in the remove list", edited(lambda m: m.update(remove=["../keep.txt"]))),
+        ("parent in the run list", edited(lambda m: m.update(run=["../escaped.txt"]))),
+        ("parent in a version key", edited(lambda m: m["files"][0].update({"../..": m["files"][0]["1.0.0"]}))),
+        ("parent as the version", edited(lambda m: m.update(version=".."))),
+    ]
+    # The file the remove-list case aims at exists, so a delete would show.
+    keep = os.path.join(work, "keep.txt")
+    write(keep, b"outside\n")
+    for what, manifest in invalid:
+        run(f"invalid manifest ({what})", manifest, old, "1.0.0", "unchanged", "LaunchMain")
+        check(os.path.exists(keep), f"invalid manifest ({what}): file outside kept")
+    for what, manifest in invalid[:1] + invalid[16:17]:
+        run(f"invalid manifest ({what}), no version file", manifest, old, None, "unchanged", "BadUpdateData")
+
+
+sys.exit(main())
