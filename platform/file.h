@@ -77,4 +77,8 @@ bool MoveFileReplacing(const std::string& from, const std::string& to);
 // Deletes a file; false when it could not be deleted (or did not exist).
 bool RemoveFile(const std::string& ansiPath);
 
+// Deletes a file even when it carries the read-only attribute, which a file
+// renamed away from an installation may have brought along.
+bool RemoveFileEvenIfReadOnly(const std::string& ansiPath);
+
 }  // namespace platform

@@ -75,6 +75,9 @@ bool MoveFileReplacing(const std::string& from, const std::string& to) {
 
 bool RemoveFile(const std::string& ansiPath) { return !ansiPath.empty() && ::unlink(ansiPath.c_str()) == 0; }
 
+// A file's own mode does not stop its deletion here.
+bool RemoveFileEvenIfReadOnly(const std::string& ansiPath) { return RemoveFile(ansiPath); }
+
 File File::OpenAlwaysUtf8(const std::string& utf8Path) {
   if (utf8Path.empty()) return File();
   const int fd = ::open(utf8Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);

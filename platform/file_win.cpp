@@ -94,6 +94,16 @@ bool RemoveFile(const std::string& ansiPath) {
   return DeleteFileW(wide.c_str()) != FALSE;
 }
 
+bool RemoveFileEvenIfReadOnly(const std::string& ansiPath) {
+  std::wstring wide;
+  if (ansiPath.empty() || !WideFromAnsi(ansiPath, &wide)) return false;
+  if (DeleteFileW(wide.c_str())) return true;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return false;
+  return SetFileAttributesW(wide.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) &&
+         DeleteFileW(wide.c_str());
+}
+
 namespace {
 
 // UTF-8 to UTF-16; false when the text does not convert.

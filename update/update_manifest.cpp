@@ -29,7 +29,7 @@ constexpr std::uint32_t kVersionFileBytes = 16;
 UpdateManifest::UpdateManifest(const std::string& localDir, const std::string& baseUrl, EngineOwner* owner)
     : localDir_(localDir), baseUrl_(baseUrl), owner_(owner) {}
 
-UpdateManifest::~UpdateManifest() { platform::RemoveFile(kReplacedFileName); }
+UpdateManifest::~UpdateManifest() { platform::RemoveFileEvenIfReadOnly(kReplacedFileName); }
 
 void UpdateManifest::ReportProgress(std::int32_t totalIncrement, std::uint32_t doneIncrement) {
   if (owner_ != nullptr)
@@ -187,7 +187,7 @@ bool UpdateManifest::HoldBack() {
 }
 
 bool UpdateManifest::ClearLeftovers() {
-  platform::RemoveFile(kReplacedFileName);
+  platform::RemoveFileEvenIfReadOnly(kReplacedFileName);
   const std::int32_t count = FileCount();
   for (std::int32_t i = 0; i < count; ++i) {
     const VerFileRef file = FileAt(i);

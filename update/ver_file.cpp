@@ -161,7 +161,7 @@ bool VerFile::Commit() {
   // A just-restarted starter waits here until its predecessor's image, kept
   // as "~.tmp", can be deleted.
   for (int i = 0; i < 20; ++i) {
-    platform::RemoveFile(kReplacedFileName);
+    platform::RemoveFileEvenIfReadOnly(kReplacedFileName);
     if (!platform::CanOpenForReading(kReplacedFileName)) break;
     platform::SleepMs(500);
   }
@@ -179,7 +179,8 @@ bool VerFile::Commit() {
   const bool moved = platform::CreateParentDirs(destination) &&
                      platform::MoveFileReplacing(installed_->SlotName(kLocalSlot), destination);
   if (moved) {
-    platform::RemoveFile(kReplacedFileName);
+    // A read-only old file left here would make every later commit fail.
+    platform::RemoveFileEvenIfReadOnly(kReplacedFileName);
     return true;
   }
   if (keptOld) platform::MoveFileNoReplace(kReplacedFileName, currentPath);

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""An installation directory the starter may not write to.
+"""An installation the starter may not write to, or only partly.
 
-The tool runs as an unprivileged user (nobody, through setpriv, when the test
-runs as root) on an installation that user can read but not change. The
+Read-only files (the attribute on Windows) in a writable installation are
+replaced like any other, and the old copies renamed away do not linger to
+block the next run. For a read-only installation directory the tool runs as
+an unprivileged user (nobody, through setpriv, when the test runs as root;
+natively only) on an installation that user can read but not change. The
 previous installation must stay as it was and usable:
 - nothing writable at all: the working directory cannot be made, so the
   manifest is not used: the installed program is launched (306 without a
@@ -39,6 +42,7 @@ def lock(path):
 
 
 def main():
+    native = not TOOL[-1].endswith(".exe")
     as_root = os.geteuid() == 0
     tool = (["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"] if as_root else []) + TOOL
     work = tempfile.mkdtemp(prefix="tovrel-readonly-")
@@ -69,6 +73,18 @@ def main():
             for base, dirs, _ in os.walk(inst):
                 os.chmod(base, stat.S_IRWXU)
 
+        # Read-only files: each is renamed to "~.tmp" to make way for the new
+        # one, and that copy must still be deleted.
+        install(inst, releases["1.0.0"], "1.0.0")
+        for name in ("app.bin", "lib/core.dll", "tovrel.exe"):
+            os.chmod(os.path.join(inst, name), 0o444)
+        outcome, out = run_tool(TOOL, work, "inst", server.url("production/"))
+        newest = dict(releases["1.2.0"], version=b"1.2.0")
+        check(outcome == "LaunchMain", f"read-only files: LaunchMain, got {outcome}\n{out}")
+        check(tree(inst) == newest, "read-only files: newest installation, no \"~.tmp\" left")
+        print(f"read-only files: {outcome}", flush=True)
+        if not native:
+            return check.summary()
         attempt("read-only installation", "1.0.0", "LaunchMain")
         attempt("read-only installation, no version file", None, "BadUpdateData")
         attempt("read-only installation, writable working directory", "1.0.0", "NoWriteAccess", work_dir=True)
