@@ -2,8 +2,9 @@
 
 One process with its own configuration, logs and temporary paths in one
 directory, serving a root directory; every request is logged with its status
-and the bytes sent. /slow/ serves the same files at a limited rate. It ends by
-itself after `lifetime` seconds should nobody stop it.
+and the bytes sent. /slow/ serves the same files at a limited rate, and
+/production/ at `production_rate` when given. It ends by itself after
+`lifetime` seconds should nobody stop it.
 """
 import os
 import signal
@@ -18,7 +19,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-def start(directory, root, port=0, rate=None, slow_rate="100k", lifetime=3600):
+def start(directory, root, port=0, rate=None, slow_rate="100k", lifetime=3600, production_rate=None):
     """Starts nginx; returns its port (a free one when `port` is 0)."""
     d = os.path.abspath(directory)
     os.makedirs(os.path.join(d, "tmp"), exist_ok=True)
@@ -27,6 +28,7 @@ def start(directory, root, port=0, rate=None, slow_rate="100k", lifetime=3600):
         if s.connect_ex(("127.0.0.1", port)) == 0:
             raise RuntimeError(f"port {port} is taken")
     limit = f"limit_rate {rate};" if rate and rate != "0" else ""
+    production = f"location /production/ {{ limit_rate {production_rate}; }}" if production_rate else ""
     with open(os.path.join(d, "nginx.conf"), "w") as f:
         f.write(f"""master_process off; daemon off; worker_processes 1;
 pid {d}/nginx.pid; error_log {d}/error.log warn;
@@ -40,6 +42,7 @@ http {{
   server {{
     listen 127.0.0.1:{port}; root {os.path.abspath(root)}; {limit}
     location /slow/ {{ alias {os.path.abspath(root)}/; limit_rate {slow_rate}; }}
+    {production}
   }}
 }}
 """)

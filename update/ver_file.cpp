@@ -167,23 +167,24 @@ bool VerFile::Commit() {
   }
   const integrity::FileInfoRef current = installed_->Slot(kFileSlot);
   const std::string currentPath = current ? current->name : std::string();
-  bool keptOld = false;
-  if (!currentPath.empty() && platform::CanOpenForReading(currentPath)) {
-    platform::SleepMs(100);
-    if (!platform::MoveFileNoReplace(currentPath, kReplacedFileName)) return false;
-    keptOld = true;
-  }
+  const bool keepOld = !currentPath.empty() && platform::CanOpenForReading(currentPath);
+  // Both pauses come before the rename, so the old file is away for no
+  // longer than two calls: a process killed in between would otherwise leave
+  // the installation without this file, and without its starter when the
+  // file is the starter itself.
+  if (keepOld) platform::SleepMs(100);
   platform::SleepMs(100);
   const std::string destination = std::string(".") + platform::kDirSeparator + name_;
   // A new file may go to a folder the installation does not have yet.
-  const bool moved = platform::CreateParentDirs(destination) &&
-                     platform::MoveFileReplacing(installed_->SlotName(kLocalSlot), destination);
+  if (!platform::CreateParentDirs(destination)) return false;
+  if (keepOld && !platform::MoveFileNoReplace(currentPath, kReplacedFileName)) return false;
+  const bool moved = platform::MoveFileReplacing(installed_->SlotName(kLocalSlot), destination);
   if (moved) {
     // A read-only old file left here would make every later commit fail.
     platform::RemoveFileEvenIfReadOnly(kReplacedFileName);
     return true;
   }
-  if (keptOld) platform::MoveFileNoReplace(kReplacedFileName, currentPath);
+  if (keepOld) platform::MoveFileNoReplace(kReplacedFileName, currentPath);
   return false;
 }
 

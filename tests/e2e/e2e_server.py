@@ -15,6 +15,8 @@ copying one of DIR/www/manifests/*.json there:
   self    the same with a new tovrel.exe in 1.2.0
   held    normal with prev 1.1.0 and a release time two hours ahead
   slow    normal, its files served at 50 KB/s
+  padded  normal padded with white space to 1 MB, which /production/ serves
+          at 512 KB/s, so that fetching it takes about a second
 nginx logs one line per request to DIR/access.log: URI, status, bytes.
 """
 import argparse
@@ -86,8 +88,11 @@ def start(args):
     manifests["slow"] = dict(manifests["normal"], link=base + "slow/files/")
     for name, doc in manifests.items():
         write(os.path.join(www, "manifests", name + ".json"), json.dumps(doc, indent=1).encode())
+    text = json.dumps(manifests["normal"], indent=1).encode()
+    write(os.path.join(www, "manifests", "padded.json"), b"{" + b" " * (1 << 20) + text[1:])
     os.makedirs(os.path.join(www, "production"), exist_ok=True)
-    nginx_loopback.start(d, www, port=args.port, slow_rate="50k")
+    # The small manifests fit in nginx's first second of a rate and come at once.
+    nginx_loopback.start(d, www, port=args.port, slow_rate="50k", production_rate="512k")
     print(f"nginx on 127.0.0.1:{args.port} serving {www}")
     return 0
 
