@@ -28,4 +28,11 @@ inline std::string WriteFile(const std::string& name, const std::uint8_t* data, 
   return path;
 }
 
+// Makes the directory `name` inside WorkDir (one level) and returns its path.
+inline std::string MakeDir(const std::string& name) {
+  const std::string path = WorkDir() + "/" + name;
+  mkdir(path.c_str(), 0700);
+  return path;
+}
+
 }  // namespace fuzz
