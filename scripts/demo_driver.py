@@ -231,4 +231,5 @@ def main():
             subprocess.run([wine_env, "stop", build], capture_output=True)
 
 
-sys.exit(main())
+if __name__ == "__main__":
+    sys.exit(main())

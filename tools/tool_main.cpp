@@ -18,7 +18,9 @@ const Command kCommands[] = {
     {"get", "get URL PATH [--attempts N]  downloads URL to PATH, resuming from PATH.tmp", tools::GetCommand},
     {"patch", "patch TARGET PATCH    applies a BSDIFF40 patch to TARGET in place", tools::PatchCommand},
     {"extract", "extract ARCHIVE NAME OUTPUT  writes the 7z archive's entry NAME to OUTPUT", tools::ExtractCommand},
-    {"update", "update DIR URL [--cancel-after MS]  the update procedure on the installation in DIR, manifest at URL",
+    {"update",
+     "update DIR URL [--cancel-after MS] [--count-reports]  the update procedure on the installation in DIR, "
+     "manifest at URL",
      tools::UpdateCommand},
 };
 

@@ -37,6 +37,7 @@ class ConsoleHost final : public update::UpdateHost {
   }
 
   void ReportProgress(std::int32_t totalIncrement, std::uint32_t doneIncrement) override {
+    ++reports_;
     const std::string text = app::AdvanceProgress(meter_, totalIncrement, doneIncrement, "/s");
     if (text != progress_) {
       progress_ = text;
@@ -54,6 +55,9 @@ class ConsoleHost final : public update::UpdateHost {
   void SetVersionText(const std::string& version) override { std::printf("installed: %s\n", version.c_str()); }
   void SetOutcome(std::int32_t outcome) override { std::printf("outcome: %s\n", OutcomeName(outcome)); }
 
+  // How many progress reports the procedure made; each pauses 100 ms.
+  std::uint32_t reports() const { return reports_; }
+
  private:
   static std::string Text(std::uint32_t id) {
     return id == 202 ? "Self updating" : id == 203 ? "Installing version" : std::to_string(id);
@@ -67,20 +71,31 @@ class ConsoleHost final : public update::UpdateHost {
   std::string progress_;
   std::uint32_t cancelAfterMs_;
   std::uint32_t start_ = platform::TickCount();
+  std::uint32_t reports_ = 0;
 };
 
 }  // namespace
 
-// update DIR URL [--cancel-after MS]: the update procedure on the
-// installation in DIR, with the manifest at URL + "updates.json".
+// update DIR URL [--cancel-after MS] [--count-reports]: the update procedure
+// on the installation in DIR, with the manifest at URL + "updates.json";
+// --count-reports ends with the number of progress reports made (the
+// benchmark counts the pauses they make).
 int UpdateCommand(int argc, char** argv) {
   std::uint32_t cancelAfterMs = 0;
-  if (argc == 4 && std::string(argv[2]) == "--cancel-after") {
-    cancelAfterMs = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10));
-    argc = 2;
+  bool countReports = false;
+  bool usage = argc < 2;
+  for (int i = 2; !usage && i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--cancel-after" && i + 1 < argc) {
+      cancelAfterMs = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (option == "--count-reports") {
+      countReports = true;
+    } else {
+      usage = true;
+    }
   }
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: tovrel-tool update DIR URL [--cancel-after MS]\n");
+  if (usage) {
+    std::fprintf(stderr, "usage: tovrel-tool update DIR URL [--cancel-after MS] [--count-reports]\n");
     return 1;
   }
   if (!platform::SetWorkingDirectory(argv[0])) {
@@ -89,6 +104,7 @@ int UpdateCommand(int argc, char** argv) {
   }
   ConsoleHost host(cancelAfterMs);
   update::RunUpdateProcedure(host, argv[1]);
+  if (countReports) std::printf("progress reports: %u\n", static_cast<unsigned>(host.reports()));
   return 0;
 }
 
