@@ -41,6 +41,19 @@ def content(size):
     return data
 
 
+def hold_until_client_leaves(sock, seconds):
+    """Sends nothing until the client closes the connection or the time is up."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        readable, _, _ = select.select([sock], [], [], 0.1)
+        if readable:
+            try:
+                if not sock.recv(1024):
+                    return
+            except OSError:
+                return
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -48,16 +61,7 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def wait_for_client_to_leave(self):
-        deadline = time.monotonic() + STALL_LIMIT_S
-        sock = self.connection
-        while time.monotonic() < deadline:
-            readable, _, _ = select.select([sock], [], [], 0.1)
-            if readable:
-                try:
-                    if not sock.recv(1024):
-                        return
-                except OSError:
-                    return
+        hold_until_client_leaves(self.connection, STALL_LIMIT_S)
 
     def answer(self, status, headers, body=b""):
         self.send_response(status)

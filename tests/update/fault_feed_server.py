@@ -14,12 +14,14 @@ Every request is logged as (uri, range start or None, status, body bytes
 sent, fault or None).
 """
 import os
-import select
 import socket
+import sys
 import threading
-import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "http"))
+from fault_server import hold_until_client_leaves  # noqa: E402
 
 STALL_LIMIT_S = 180
 
@@ -91,16 +93,18 @@ class FaultFeedServer:
         if wanted and wanted.startswith("bytes=") and wanted.endswith("-") and wanted[6:-1].isdigit():
             start = int(wanted[6:-1])
 
-        def answer(status, headers=(), body=b""):
+        def head(status, headers, length):
             h.send_response(status)
             for name, value in headers:
                 h.send_header(name, value)
-            h.send_header("Content-Length", str(len(body)))
+            h.send_header("Content-Length", str(length))
             h.send_header("Connection", "close")
             h.end_headers()
-            h.wfile.write(body)
             h.close_connection = True
-            self._record(uri, start, status, len(body), fault)
+
+        def answer(status, headers=()):
+            head(status, headers, 0)
+            self._record(uri, start, status, 0, fault)
 
         if not path.startswith(self.root + os.sep) or not os.path.isfile(path):
             answer(404)
@@ -123,33 +127,14 @@ class FaultFeedServer:
         limit = min(len(body), fault["cut"]) if fault and "cut" in fault else len(body)
         sent = 0
         try:
-            h.send_response(status)
-            for name, value in headers:
-                h.send_header(name, value)
-            h.send_header("Content-Length", str(len(body)))
-            h.send_header("Connection", "close")
-            h.end_headers()
-            h.close_connection = True
+            head(status, headers, len(body))
             h.wfile.write(body[:limit])
             h.wfile.flush()
             sent = limit
             if fault and "stall" in fault:
-                self._hold(h.connection, min(fault["stall"], STALL_LIMIT_S))
+                hold_until_client_leaves(h.connection, min(fault["stall"], STALL_LIMIT_S))
             if limit < len(body):
                 h.connection.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass  # the client went away
         self._record(uri, start, status, sent, fault)
-
-    @staticmethod
-    def _hold(sock, seconds):
-        """Sends nothing until the client leaves or the time is up."""
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            readable, _, _ = select.select([sock], [], [], 0.1)
-            if readable:
-                try:
-                    if not sock.recv(1024):
-                        return
-                except OSError:
-                    return
