@@ -99,37 +99,40 @@ def cases(work, www, server):
         run(f"whole file with a wrong digest, version file {version}", manifest, no_app, version, "unchanged",
             outcome)
 
-    # An archive that does not match: its entry fails its check on
-    # extraction, so the whole file comes next.
-    case, manifest = copy_feed("bad-archive")
-    flip_byte(os.path.join(case, "1.2.0", "app.bin.7z"), 200_000)
-    uris = run("archive with a wrong digest", manifest, no_app, "1.0.0", "newest", "LaunchMain")
-    check("/bad-archive/1.2.0/app.bin" in uris, "archive with a wrong digest: the whole file was fetched")
+    # Damaged data with another route left: the next route brings the newest
+    # installation. Each case alters its own copy of the feed.
+    def bad_archive(case, manifest):
+        # Its entry fails its check on extraction.
+        flip_byte(os.path.join(case, "1.2.0", "app.bin.7z"), 200_000)
 
-    # A truncated archive listed with its own size and digest.
-    case, manifest = copy_feed("short-archive")
-    path = os.path.join(case, "1.2.0", "app.bin.7z")
-    write(path, read(path)[:150_000])
-    entry(manifest, "app.bin")["zip"] = record(path)
-    uris = run("truncated archive", manifest, no_app, "1.0.0", "newest", "LaunchMain")
-    check("/short-archive/1.2.0/app.bin" in uris, "truncated archive: the whole file was fetched")
+    def short_archive(case, manifest):
+        # Listed with its own size and digest.
+        path = os.path.join(case, "1.2.0", "app.bin.7z")
+        write(path, read(path)[:150_000])
+        entry(manifest, "app.bin")["zip"] = record(path)
 
-    # A patch that does not match its record.
-    case, manifest = copy_feed("bad-patch")
-    flip_byte(os.path.join(case, "1.0.0", "app.bin.patch"), 60)
-    uris = run("patch with a wrong digest", manifest, old, "1.0.0", "newest", "LaunchMain")
-    check("/bad-patch/1.2.0/app.bin.7z" in uris, "patch with a wrong digest: the archive was fetched")
+    def bad_patch(case, manifest):
+        flip_byte(os.path.join(case, "1.0.0", "app.bin.patch"), 60)
 
-    # A patch made for another base file (1.1.0's), listed for 1.0.0 with its
-    # own digest: its result matches no version, so the archive comes next.
-    case, manifest = copy_feed("other-base")
-    path = os.path.join(case, "1.0.0", "app.bin.patch")
-    subprocess.run(["bsdiff", os.path.join(rel, "1.1.0", "app.bin"), os.path.join(rel, "1.2.0", "app.bin"), path],
-                   check=True)
-    entry(manifest, "app.bin")["1.0.0"]["patch"] = record(path)
-    uris = run("patch for another base file", manifest, old, "1.0.0", "newest", "LaunchMain")
-    check("/other-base/1.0.0/app.bin.patch" in uris and "/other-base/1.2.0/app.bin.7z" in uris,
-          "patch for another base file: applied, then the archive was fetched")
+    def other_base(case, manifest):
+        # 1.1.0's patch listed for 1.0.0 with its own digest: its result
+        # matches no version.
+        path = os.path.join(case, "1.0.0", "app.bin.patch")
+        subprocess.run(["bsdiff", os.path.join(rel, "1.1.0", "app.bin"), os.path.join(rel, "1.2.0", "app.bin"),
+                        path], check=True)
+        entry(manifest, "app.bin")["1.0.0"]["patch"] = record(path)
+
+    next_route = [
+        ("archive with a wrong digest", "bad-archive", bad_archive, no_app, ["1.2.0/app.bin"]),
+        ("truncated archive", "short-archive", short_archive, no_app, ["1.2.0/app.bin"]),
+        ("patch with a wrong digest", "bad-patch", bad_patch, old, ["1.2.0/app.bin.7z"]),
+        ("patch for another base file", "other-base", other_base, old, ["1.0.0/app.bin.patch", "1.2.0/app.bin.7z"]),
+    ]
+    for what, name, alter, files, wanted in next_route:
+        case, manifest = copy_feed(name)
+        alter(case, manifest)
+        uris = run(what, manifest, files, "1.0.0", "newest", "LaunchMain")
+        check(all(f"/{name}/{u}" in uris for u in wanted), f"{what}: fetched {wanted}")
 
     # Manifests the reader refuses: nothing is updated; the installed
     # program is launched, or 306 without a version file.
