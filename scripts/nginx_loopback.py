@@ -21,9 +21,21 @@ def free_port():
 
 def start(directory, root, port=0, rate=None, slow_rate="100k", lifetime=3600, production_rate=None):
     """Starts nginx; returns its port (a free one when `port` is 0)."""
+    if port:
+        return _start(directory, root, port, rate, slow_rate, lifetime, production_rate)
+    # Tests run side by side: a free port may be taken by another one before
+    # this nginx binds it, so a chosen port gets a few more tries.
+    for attempt in range(5):
+        try:
+            return _start(directory, root, free_port(), rate, slow_rate, lifetime, production_rate)
+        except RuntimeError:
+            if attempt == 4:
+                raise
+
+
+def _start(directory, root, port, rate, slow_rate, lifetime, production_rate):
     d = os.path.abspath(directory)
     os.makedirs(os.path.join(d, "tmp"), exist_ok=True)
-    port = port or free_port()
     with socket.socket() as s:
         if s.connect_ex(("127.0.0.1", port)) == 0:
             raise RuntimeError(f"port {port} is taken")
@@ -54,7 +66,12 @@ http {{
     for _ in range(100):
         try:
             socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return port
+            # The answer may come from another test's server that took the
+            # port first, in which case this nginx has exited.
+            time.sleep(0.2)
+            if process.poll() is None:
+                return port
+            break
         except OSError:
             if process.poll() is not None:
                 break

@@ -139,7 +139,7 @@ std::uint32_t UpdateManifest::TotalDownloadSize() {
     const integrity::FileInfoRef archive = target ? target->Slot(kArchiveSlot) : nullptr;
     if (estimate != 0 && archive && estimate == archive->size) {
       // Files packed in one archive count it once.
-      if (!archives.insert(BaseName(archive->name)).second) continue;
+      if (!archives.insert(archive->name).second) continue;
     }
     total += estimate;
   }

@@ -63,12 +63,32 @@ bool Version::ScanFile(int slot, const std::string& path) {
   return true;
 }
 
+std::string Version::DownloadPath(int slot) {
+  if (owner_ == nullptr || owner_->manifest() == nullptr || dir_.empty()) return std::string();
+  const integrity::FileInfoRef& record = Slot(slot);
+  if (!record || record->name.empty()) return std::string();
+  const std::string base = dir_ + platform::kDirSeparator;
+  // Files of one base name in different folders must never share a download
+  // or its partial data, so patches and whole files are stored under the
+  // installation path they are for, whatever the manifest calls them.
+  if (slot == kPatchSlot) return base + owner_->name() + ".patch";
+  if (slot != kArchiveSlot) return base + owner_->name();
+  // An archive may serve several files: it is stored under its name on the
+  // server below the version (its URL, checked when it was read), so each
+  // archive is fetched once. A name that ends in a folder names no file.
+  const std::string prefix = owner_->manifest()->baseUrl() + name_ + "/";
+  if (record->name.compare(0, prefix.size(), prefix) != 0) return std::string();
+  const std::string relative = record->name.substr(prefix.size());
+  if (relative.empty() || relative.back() == '/' || relative.back() == '\\') return std::string();
+  return base + relative;
+}
+
 bool Version::Download(int slot, int attempts) {
   if (owner_ == nullptr || owner_->manifest() == nullptr) return false;
   const integrity::FileInfoRef record = Slot(slot);
   if (!record || record->name.empty()) return false;
-  if (!dir_.empty() && platform::CreateDir(dir_) == platform::CreateDirResult::kFailed) return false;
-  const std::string target = dir_ + platform::kDirSeparator + BaseName(record->name);
+  const std::string target = DownloadPath(slot);
+  if (target.empty() || !platform::CreateParentDirs(target)) return false;
 
   // Already here and complete: shared archives and repeated runs fetch once.
   if (ScanFile(kLocalSlot, target) && integrity::SameFileInfo(Slot(kLocalSlot), record)) return true;

@@ -49,6 +49,12 @@ class Version {
   // it cannot be measured.
   bool ScanFile(int slot, const std::string& path);
 
+  // Where `slot`'s download is stored: a patch as "<installation path>.patch"
+  // and a whole file under its installation path, both in this version's
+  // directory; an archive under its path on the server below the version.
+  // Empty when this version has no directory or the slot no record.
+  std::string DownloadPath(int slot);
+
   // Fetches the record in `slot` into this version's directory, reusing a
   // complete earlier download; true when a file lies at the target path
   // afterwards and was measured into slot 3 (not that it is the right one).

@@ -6,6 +6,10 @@ import json
 import os
 import random
 import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import nginx_loopback  # noqa: E402
 
 
 def write(path, data):
@@ -94,6 +98,26 @@ def run_tool(tool, base, install_dir, manifest_url, *extra, timeout=600):
 
 def without_work_dir(files):
     return {k: v for k, v in files.items() if not k.startswith("updates/")}
+
+
+class Nginx:
+    """nginx on a free port serving work/nginx/www; /slow/ at 100 KB/s."""
+
+    def __init__(self, work):
+        self.dir = os.path.join(work, "nginx")
+        self.www = os.path.join(self.dir, "www")
+        os.makedirs(self.www, exist_ok=True)
+        self.port = nginx_loopback.start(self.dir, self.www, lifetime=1800)
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}/{path}"
+
+    def requests(self):
+        """(uri, status, bytes) of every request since the last call."""
+        return nginx_loopback.requests(self.dir)
+
+    def stop(self):
+        nginx_loopback.stop(self.dir)
 
 
 class Checks:

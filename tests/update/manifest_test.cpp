@@ -187,6 +187,61 @@ TEST_F(ManifestTest, WorkingCopiesOfFilesSharingABaseName) {
   EXPECT_EQ(manifest.FileByName("y.dll")->WorkingCopyPath(), std::string("updates") + platform::kDirSeparator + "y.dll");
 }
 
+TEST_F(ManifestTest, DownloadsOfTwinsNeverShareAPath) {
+  // Twins as the publisher names them (by path), twins from a manifest that
+  // calls every patch and archive by the same name, and an earlier manifest's
+  // names (by base name) for a file at the top.
+  UpdateManifest manifest("updates", "", nullptr);
+  ASSERT_TRUE(manifest.ParseManifest(Manifest(R"(
+      {"file": {"name": "de/app.mo", "size": 5}, "zip": {"name": "de/app.mo.7z", "size": 4},
+       "1.0": {"file": {"name": "de/app.mo", "size": 3}, "patch": {"name": "de/app.mo.patch", "size": 2}}},
+      {"file": {"name": "fr/app.mo", "size": 5}, "zip": {"name": "fr/app.mo.7z", "size": 4},
+       "1.0": {"file": {"name": "fr/app.mo", "size": 3}, "patch": {"name": "fr/app.mo.patch", "size": 2}}},
+      {"file": {"name": "it/app.mo", "size": 5}, "zip": {"name": "same.7z", "size": 4},
+       "1.0": {"file": {"name": "it/app.mo", "size": 3}, "patch": {"name": "same.patch", "size": 2}}},
+      {"file": {"name": "es/app.mo", "size": 5}, "zip": {"name": "same.7z", "size": 4},
+       "1.0": {"file": {"name": "es/app.mo", "size": 3}, "patch": {"name": "same.patch", "size": 2}}},
+      {"file": {"name": "top.dll", "size": 5}, "zip": {"name": "top.dll.7z", "size": 4},
+       "1.0": {"file": {"name": "top.dll", "size": 3}, "patch": {"name": "top.dll.patch", "size": 2}}},
+      {"file": {"name": "odd", "size": 5}, "zip": {"name": "folder/", "size": 4}})")));
+  const std::string sep(1, platform::kDirSeparator);
+  const std::string target = "updates" + sep + "2.0.0" + sep;
+  const std::string earlier = "updates" + sep + "1.0" + sep;
+  const struct {
+    const char* file;
+    std::string whole, archive, patch;
+  } kCases[] = {
+      {"de/app.mo", target + "de/app.mo", target + "de/app.mo.7z", earlier + "de/app.mo.patch"},
+      {"fr/app.mo", target + "fr/app.mo", target + "fr/app.mo.7z", earlier + "fr/app.mo.patch"},
+      // One archive URL is one download; patches stay apart whatever their names.
+      {"it/app.mo", target + "it/app.mo", target + "same.7z", earlier + "it/app.mo.patch"},
+      {"es/app.mo", target + "es/app.mo", target + "same.7z", earlier + "es/app.mo.patch"},
+      {"top.dll", target + "top.dll", target + "top.dll.7z", earlier + "top.dll.patch"},
+      // An archive name that ends in a folder names no download.
+      {"odd", target + "odd", "", ""},
+  };
+  for (const auto& c : kCases) {
+    const VerFileRef file = manifest.FileByName(c.file);
+    ASSERT_TRUE(file) << c.file;
+    EXPECT_EQ(file->Target()->DownloadPath(kFileSlot), c.whole) << c.file;
+    EXPECT_EQ(file->Target()->DownloadPath(kArchiveSlot), c.archive) << c.file;
+    const VersionRef from = file->VersionOf("1.0");
+    EXPECT_EQ(from ? from->DownloadPath(kPatchSlot) : std::string(), c.patch) << c.file;
+  }
+  // An empty slot has no download path.
+  EXPECT_EQ(manifest.FileByName("odd")->Target()->DownloadPath(kPatchSlot), "");
+}
+
+TEST_F(ManifestTest, ArchivesOfOneBaseNameInDifferentFoldersCountApart) {
+  UpdateManifest manifest("updates", "", nullptr);
+  ASSERT_TRUE(manifest.ParseManifest(Manifest(R"(
+      {"file": {"name": "de/app.mo", "size": 10}, "zip": {"name": "de/app.mo.7z", "size": 4}},
+      {"file": {"name": "fr/app.mo", "size": 10}, "zip": {"name": "fr/app.mo.7z", "size": 6}},
+      {"file": {"name": "a", "size": 10}, "zip": {"name": "all.7z", "size": 9}},
+      {"file": {"name": "b", "size": 10}, "zip": {"name": "all.7z", "size": 9}})")));
+  EXPECT_EQ(manifest.TotalDownloadSize(), 19u);
+}
+
 TEST_F(ManifestTest, VersionFileAndHoldBack) {
   Write("f", "abc");
   auto at = [](std::time_t when) {

@@ -18,35 +18,14 @@ import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "scripts"))
-import nginx_loopback  # noqa: E402
 import feed_fixture  # noqa: E402
-from feed_fixture import Checks, make_releases, read, record, tree, write  # noqa: E402
+from feed_fixture import Checks, Nginx, make_releases, read, record, tree, write  # noqa: E402
 from feed_fixture import run_tool as run_update  # noqa: E402
 
 FEED = sys.argv[1]
 TOOL = sys.argv[2:]
 check = Checks()
 figures = []
-
-
-class Nginx:
-    """nginx on a free port serving work/nginx/www; /slow/ at 100 KB/s."""
-
-    def __init__(self, work):
-        self.dir = os.path.join(work, "nginx")
-        self.www = os.path.join(self.dir, "www")
-        os.makedirs(self.www, exist_ok=True)
-        self.port = nginx_loopback.start(self.dir, self.www, lifetime=1800)
-
-    def url(self, path):
-        return f"http://127.0.0.1:{self.port}/{path}"
-
-    def requests(self):
-        """(uri, status, bytes) of every request since the last call."""
-        return nginx_loopback.requests(self.dir)
-
-    def stop(self):
-        nginx_loopback.stop(self.dir)
 
 
 def publish(releases_dir, out, link, *extra):
@@ -227,7 +206,7 @@ def main():
             entry.pop("zip", None)
         serve(whole)
         inst = install_from("1.0.0", "1.0.0")
-        write(os.path.join(inst, "updates", "1.2.0", "core.dll"), releases["1.2.0"]["lib/core.dll"])
+        write(os.path.join(inst, "updates", "1.2.0", "lib", "core.dll"), releases["1.2.0"]["lib/core.dll"])
         nginx.requests()
         outcome, _ = run_tool(work, "inst", production)
         check(outcome == "LaunchMain", "no archives: LaunchMain")
