@@ -24,16 +24,20 @@ const Command kCommands[] = {
      tools::UpdateCommand},
 };
 
-int Usage() {
-  std::fprintf(stderr, "usage: tovrel-tool COMMAND [ARGS]\n");
-  for (const Command& command : kCommands) std::fprintf(stderr, "  %s\n", command.usage);
-  return 1;
+// On request (--help) to standard output with success; after wrong usage to
+// standard error with failure.
+int Usage(bool requested = false) {
+  std::FILE* out = requested ? stdout : stderr;
+  std::fprintf(out, "usage: tovrel-tool COMMAND [ARGS]\n       tovrel-tool --help\n");
+  for (const Command& command : kCommands) std::fprintf(out, "  %s\n", command.usage);
+  return requested ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return Usage(true);
   for (const Command& command : kCommands) {
     if (std::strcmp(argv[1], command.name) == 0) return command.run(argc - 2, argv + 2);
   }

@@ -91,7 +91,11 @@ std::string VerFile::WorkingCopyPath() const {
 bool VerFile::Update() {
   const VersionRef target = Target();
   if (!target) return false;
-  if (!PatchRoute(*target) && !ArchiveRoute(*target) && !WholeFileRoute(*target)) return false;
+  // A route given up because the window was closed leaves no next route to
+  // start another download.
+  auto stopped = [this] { return manifest_ != nullptr && manifest_->StopRequested(); };
+  if (!PatchRoute(*target) && (stopped() || !ArchiveRoute(*target)) && (stopped() || !WholeFileRoute(*target)))
+    return false;
   return integrity::SameFileInfo(installed_->Slot(kLocalSlot), target->Slot(kFileSlot));
 }
 

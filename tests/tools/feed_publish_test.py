@@ -5,21 +5,36 @@ Builds three small releases, publishes them, and checks the feed: every URL
 names a file whose size and md5sum match its record, every archive holds its
 entry (7zz), every patch chain applied with bspatch from every earlier content
 ends at the newest file, the manifest has the document's shape, and the same
-releases give the same manifest bytes. Then the refusals, as a table.
+releases give the same manifest bytes. Then releases full of files of one base
+name in different folders (twins_tree.py): path-based server names, the size
+limit for patches, serial and parallel runs, the progress line. Then the
+usage requests and the refusals, as tables.
 
-Usage: feed_publish_test.py TOVREL_FEED
+Usage: feed_publish_test.py TOVREL_FEED [TOVREL_TOOL]
+  TOVREL_TOOL defaults to tovrel-tool in the parent directory of TOVREL_FEED's.
 """
+import fcntl
 import hashlib
 import json
 import os
+import pty
 import random
 import re
+import select
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import twins_tree  # noqa: E402
 
 FEED = sys.argv[1]
+TOOL = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(FEED))),
+                                                          "tovrel-tool")
 LINK = "http://127.0.0.1:8907/feed/"
 failures = []
 checks = [0]
@@ -75,19 +90,21 @@ def make_releases(root):
     return files
 
 
-def check_feed(root, out, files):
-    with open(os.path.join(out, "updates.json"), "rb") as f:
-        manifest_bytes = f.read()
-    doc = json.loads(manifest_bytes)
-    check(doc["version"] == "1.10.0", "newest is 1.10.0 by number, not 1.1.0 by name")
-    check(doc["link"] == LINK, "link as given")
-    check(isinstance(doc["files"], list) and len(doc["files"]) == 5, "one entry per newest file")
-    newest = files["1.10.0"]
+def version_key(version):
+    return tuple(int(part) for part in version.split("."))
+
+
+def check_entries(root, out, doc, newest_version, newest, shared=False):
+    """Every record of the manifest against the files under `out` and the
+    releases under `root`; returns the entries' names in manifest order."""
+    urls = {}  # every URL the manifest names, to its record
 
     def local(version, obj):
         """The file a URL names: link + version + "/" + name."""
         url = doc["link"] + version + "/" + obj["name"]
         check(url.startswith(LINK), "URL under link")
+        record = (obj["size"], obj["md5"])
+        check(urls.setdefault(url, record) == record, f"{url}: one URL, one record")
         return os.path.join(out, version, obj["name"])
 
     def check_record(version, obj, what):
@@ -105,11 +122,13 @@ def check_feed(root, out, files):
         name = entry["file"]["name"]
         names.append(name)
         check(name in newest, f"{name} is a newest file")
-        check_record("1.10.0", entry["file"], f"{name} file")
+        check_record(newest_version, entry["file"], f"{name} file")
         check(entry["file"]["md5"] == hashlib.md5(newest[name]).hexdigest(), f"{name}: newest content")
         if "zip" in entry:
-            check_record("1.10.0", entry["zip"], f"{name} zip")
-            archive = local("1.10.0", entry["zip"])
+            check_record(newest_version, entry["zip"], f"{name} zip")
+            if not shared:
+                check(entry["zip"]["name"] == name + ".7z", f"{name}: archive named by the path")
+            archive = local(newest_version, entry["zip"])
             listing = subprocess.run(["7zz", "l", "-slt", archive], capture_output=True, text=True).stdout
             check(f"Path = {name}\n" in listing, f"{name}: archive holds the entry under the path")
             data = subprocess.run(["7zz", "x", "-so", archive, name], capture_output=True).stdout
@@ -119,11 +138,13 @@ def check_feed(root, out, files):
         check(len(set(contents)) == len(contents), f"{name}: each content listed once")
         # Walk the chain with bspatch from every earlier content.
         for version, member in earlier.items():
+            if "patch" in member:
+                check(member["patch"]["name"] == name + ".patch", f"{name} {version}: patch named by the path")
             source = os.path.join(root, version, name)
             check(md5sum(source) == member["file"]["md5"], f"{name} {version}: listed under its oldest version")
             current, at, steps = source, version, 0
             work = tempfile.mkdtemp()
-            while at != "1.10.0" and steps < 10:
+            while at != newest_version and steps < 10:
                 patch = earlier.get(at, {}).get("patch")
                 if patch is None:
                     break
@@ -132,11 +153,32 @@ def check_feed(root, out, files):
                 subprocess.run(["bspatch", current, result, local(at, patch)], check=True)
                 digest, current, steps = md5sum(result), result, steps + 1
                 at = next((k for k, v in earlier.items() if v["file"]["md5"] == digest),
-                          "1.10.0" if digest == entry["file"]["md5"] else None)
+                          newest_version if digest == entry["file"]["md5"] else None)
                 check(at is not None, f"{name}: patch from {version} leads to a listed content")
             if "patch" in member:
-                check(at == "1.10.0", f"{name}: chain from {version} reaches the newest file")
+                check(at == newest_version, f"{name}: chain from {version} reaches the newest file")
             shutil.rmtree(work)
+    # Nothing on the server that the manifest does not name, no directory
+    # left empty by a patch that was not worth it.
+    published, empty = set(), []
+    for directory, subdirs, filenames in os.walk(out):
+        if not subdirs and not filenames:
+            empty.append(directory)
+        published.update(os.path.relpath(os.path.join(directory, f), out).replace(os.sep, "/") for f in filenames)
+    named = {url[len(doc["link"]):] for url in urls} | {"updates.json"}
+    check(published == named, f"published files are those named: {sorted(published ^ named)}")
+    check(not empty, f"no empty directories: {empty}")
+    return names
+
+
+def check_feed(root, out, files, shared=False):
+    with open(os.path.join(out, "updates.json"), "rb") as f:
+        manifest_bytes = f.read()
+    doc = json.loads(manifest_bytes)
+    check(doc["version"] == "1.10.0", "newest is 1.10.0 by number, not 1.1.0 by name")
+    check(doc["link"] == LINK, "link as given")
+    check(isinstance(doc["files"], list) and len(doc["files"]) == 5, "one entry per newest file")
+    names = check_entries(root, out, doc, "1.10.0", files["1.10.0"], shared)
     check(names == sorted(names), "entries in path order")
     check("lib/core.dll" in names and "old.txt" not in names, "sub-directory kept, removed file gone")
     app = next(e for e in doc["files"] if e["file"]["name"] == "app.exe")
@@ -144,6 +186,7 @@ def check_feed(root, out, files):
     check("patch" in app["1.0.0"] and "patch" in app["1.1.0"], "app.exe: both patched")
     core = next(e for e in doc["files"] if e["file"]["name"] == "lib/core.dll")
     check(set(core) == {"file", "zip", "1.0.0"}, "core.dll: the unchanged 1.1.0 content is not listed twice")
+    check(core["1.0.0"].get("patch", {}).get("name") == "lib/core.dll.patch", "core.dll: patch under its folder")
     return manifest_bytes
 
 
@@ -207,6 +250,203 @@ def check_the_checker(root, out):
     write(manifest, original)
 
 
+def tree_bytes(directory):
+    """{relative path: bytes} of every file under a directory."""
+    tree = {}
+    for path, _, filenames in os.walk(directory):
+        for filename in filenames:
+            with open(os.path.join(path, filename), "rb") as f:
+                tree[os.path.relpath(os.path.join(path, filename), directory)] = f.read()
+    return tree
+
+
+def on_terminal(argv, limit_seconds=300):
+    """Runs a program with a pseudo-terminal as its standard streams; its exit
+    code and everything it wrote."""
+    master, slave = pty.openpty()
+    # Wide enough that no progress line is cut to the width.
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 250, 0, 0))
+    try:
+        process = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave)
+    finally:
+        os.close(slave)
+    output = b""
+    deadline = time.monotonic() + limit_seconds
+    try:
+        for _ in range(100_000):
+            if time.monotonic() > deadline:
+                break
+            ready, _, _ = select.select([master], [], [], 1)
+            if not ready:
+                if process.poll() is not None:
+                    break
+                continue
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # the terminal's other end is closed: the program ended
+                break
+            if not chunk:
+                break
+            output += chunk
+    finally:
+        os.close(master)
+    try:
+        code = process.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        code = process.wait(timeout=30)
+    return code, output
+
+
+def check_twins(work):
+    """Files of one base name in different folders, across three releases:
+    archives and patches named by the path, all distinct, each applying with
+    bspatch and unpacking with 7zz; then the patch size limit, serial and
+    parallel runs, and the progress line on a terminal."""
+    root = os.path.join(work, "twins")
+    versions = twins_tree.make_twins_releases(root)
+    contents = twins_tree.twins_contents()
+    newest_version = versions[-1]
+    newest = contents[newest_version]
+    out = os.path.join(work, "twins-out")
+    r = publish(root, out)
+    check(r.returncode == 0, f"twins: publish succeeds: {r.stderr}")
+    if r.returncode != 0:
+        return
+    check("\r" not in r.stdout + r.stderr and "\x1b" not in r.stdout + r.stderr, "twins: plain output off a terminal")
+    check(r.stderr == "", f"twins: nothing on stderr off a terminal: {r.stderr!r}")
+    doc = json.load(open(os.path.join(out, "updates.json")))
+    check(doc["version"] == newest_version, "twins: newest version")
+    check_entries(root, out, doc, newest_version, newest)
+    entries = {e["file"]["name"]: e for e in doc["files"]}
+    check(set(entries) == set(newest), "twins: one entry per newest file")
+    check(sum(name.endswith("/messages.dat") for name in entries) >= 30, "twins: thirty and more of one base name")
+    check(twins_tree.REMOVED not in entries, "twins: the removed file is gone")
+
+    server = []  # every archive and patch, as VERSION/NAME
+    for name, entry in entries.items():
+        if "zip" in entry:
+            server.append(newest_version + "/" + entry["zip"]["name"])
+        server += [version + "/" + member["patch"]["name"]
+                   for version, member in entry.items() if version not in ("file", "zip") and "patch" in member]
+    check(len(server) == len(set(server)), "twins: archive and patch names all distinct")
+    for expected in (f"{newest_version}/locale/de/LC_MESSAGES/app.mo.7z", "1.0.0/locale/de/LC_MESSAGES/app.mo.patch",
+                     "1.1.0/lang/de/messages.dat.patch", "1.0.0/lang/de/messages.dat.patch"):
+        check(expected in server, f"twins: {expected} published")
+    changed = sorted(set(twins_tree.CHANGED["1.1.0"] + twins_tree.CHANGED["1.2.0"]))
+    for path in changed:
+        patched = any("patch" in member for version, member in entries[path].items() if version not in ("file", "zip"))
+        check(patched == (path != twins_tree.REWRITTEN), f"twins: changed {path} has a patch unless rewritten")
+    # Its patch to the newest is not worth it, and the one before leads
+    # only there: neither is left, nor the folders made for them.
+    for version in versions[:-1]:
+        folder = os.path.join(out, version, os.path.dirname(twins_tree.REWRITTEN))
+        check(not os.path.exists(folder), f"twins: nothing left in {folder}")
+    for path in twins_tree.ADDED:
+        check(set(entries[path]) == {"file", "zip"}, f"twins: new {path} comes by archive")
+
+    # Each patch, applied with bspatch to its release's file, gives the file
+    # of the next listed content.
+    scratch = os.path.join(work, "twins-scratch")
+    os.makedirs(scratch, exist_ok=True)
+    for name, entry in entries.items():
+        earlier = sorted((k for k in entry if k not in ("file", "zip")), key=version_key)
+        for i, version in enumerate(earlier):
+            patch = entry[version].get("patch")
+            if patch is None:
+                continue
+            target = earlier[i + 1] if i + 1 < len(earlier) else newest_version
+            result = os.path.join(scratch, "result")
+            subprocess.run(["bspatch", os.path.join(root, version, name), result,
+                            os.path.join(out, version, patch["name"])], check=True)
+            with open(result, "rb") as f:
+                check(f.read() == contents[target][name], f"twins: {name} patch from {version} gives the {target} file")
+
+    r = feed_check(out, "--releases", root)
+    check(r.returncode == 0 and "0 problems" in r.stdout, f"twins: check passes: {r.stdout}")
+
+    published = tree_bytes(out)
+    for jobs in ("1", "4"):
+        again = os.path.join(work, f"twins-jobs-{jobs}")
+        r = publish(root, again, "--jobs", jobs)
+        check(r.returncode == 0 and tree_bytes(again) == published,
+              f"twins: --jobs {jobs} publishes the same bytes: {r.stderr}")
+
+    # bsdiff failing for one file among others running at once: the run
+    # fails, says why, and writes no manifest.
+    fake = os.path.join(work, "failing-bsdiff")
+    os.makedirs(fake)
+    with open(os.path.join(fake, "bsdiff"), "w") as f:
+        f.write('#!/bin/sh\ncase "$2" in */lang/it/*) echo "stand-in refuses $2" >&2; exit 3;; esac\n'
+                f'exec {shutil.which("bsdiff")} "$@"\n')
+    os.chmod(os.path.join(fake, "bsdiff"), 0o755)
+    failing = os.path.join(work, "twins-failing")
+    r = subprocess.run([FEED, "publish", "--releases", root, "--out", failing, "--link", LINK, "--jobs", "4"],
+                       capture_output=True, text=True, timeout=300,
+                       env=dict(os.environ, PATH=fake + os.pathsep + os.environ["PATH"]))
+    check(r.returncode == 1 and "patching lang/it/messages.dat from 1.0.0: bsdiff failed" in r.stderr
+          and "stand-in refuses" in r.stderr, f"twins: a failing bsdiff fails the run: {r.stderr}")
+    check(not os.path.exists(os.path.join(failing, "updates.json")), "twins: no manifest after a failing bsdiff")
+
+    # A limit of 1 KB leaves only the small help pages with patches.
+    limited = os.path.join(work, "twins-limited")
+    r = publish(root, limited, "--max-patch-size", "1K")
+    check(r.returncode == 0, f"twins: --max-patch-size 1K: {r.stderr}")
+    if r.returncode == 0:
+        doc = json.load(open(os.path.join(limited, "updates.json")))
+        check_entries(root, limited, doc, newest_version, newest)
+        for entry in doc["files"]:
+            name = entry["file"]["name"]
+            sizes = [len(contents[v][name]) for v in versions if name in contents[v]]
+            patched = any("patch" in m for k, m in entry.items() if k not in ("file", "zip"))
+            if name == twins_tree.REWRITTEN:
+                check(not patched, f"twins: rewritten {name} has no patch")
+            elif name in changed and max(sizes) > 1024:
+                check(not patched, f"twins: {name} above 1 KB has no patch")
+                check(re.search(rf"^  no patch for {re.escape(name)} \(.* is above --max-patch-size 1 KB\)$",
+                                r.stdout, re.M) is not None, f"twins: the summary says why {name} has no patch")
+            elif name in changed:
+                check(patched, f"twins: {name} within 1 KB keeps its patch")
+        r = feed_check(limited, "--releases", root)
+        check(r.returncode == 0 and "0 problems" in r.stdout, f"twins: limited feed passes the check: {r.stdout}")
+
+    code, output = on_terminal([FEED, "publish", "--releases", root, "--out", out, "--link", LINK, "--force"])
+    check(code == 0, f"twins: publish on a terminal succeeds: {output[-2000:]!r}")
+    for step in (rb"measuring 1\.0\.0/\S+", rb"packing \S+", rb"patching \S+ from 1\.[01]\.0"):
+        check(re.search(rb"\r\[\d+:\d\d\] \d+/\d+ " + step, output) is not None,
+              f"twins: progress line for {step!r} on a terminal")
+    check(b"\r\x1b[Kversion " + newest_version.encode() in output, "twins: progress line cleared before the summary")
+    check(tree_bytes(out) == published, "twins: same feed on a terminal")
+
+
+def check_usage():
+    """--help and -h print the usage on stdout with success; wrong usage
+    prints it on stderr with failure."""
+    usages = [  # (program, arguments, exit code, text of the usage)
+        (FEED, ["--help"], 0, "usage: tovrel-feed publish"),
+        (FEED, ["-h"], 0, "usage: tovrel-feed publish"),
+        (FEED, ["publish", "--help"], 0, "--max-patch-size SIZE"),
+        (FEED, ["publish", "-h"], 0, "--jobs N"),
+        (FEED, ["check", "--help"], 0, "tovrel-feed check FEED"),
+        (FEED, [], 2, "usage: tovrel-feed publish"),
+        (FEED, ["publish", "--bogus"], 2, "usage: tovrel-feed publish"),
+        (FEED, ["frobnicate"], 2, "usage: tovrel-feed publish"),
+        (TOOL, ["--help"], 0, "usage: tovrel-tool COMMAND"),
+        (TOOL, ["-h"], 0, "md5 PATH"),
+        (TOOL, [], 1, "usage: tovrel-tool COMMAND"),
+        (TOOL, ["frobnicate"], 1, "usage: tovrel-tool COMMAND"),
+    ]
+    for program, args, code, text in usages:
+        what = f"{os.path.basename(program)} {' '.join(args)}"
+        if not os.path.isfile(program):
+            check(False, f"{what}: {program} not built (pass TOVREL_TOOL)")
+            continue
+        r = subprocess.run([program, *args], capture_output=True, text=True, timeout=60)
+        check(r.returncode == code, f"{what}: exit code {r.returncode}, expected {code}")
+        shown, silent = (r.stdout, r.stderr) if code == 0 else (r.stderr, r.stdout)
+        check(text in shown and silent == "", f"{what}: usage on {'stdout' if code == 0 else 'stderr'}: {shown!r}")
+
+
 def main():
     work = tempfile.mkdtemp(prefix="tovrel-feed-")
     try:
@@ -232,12 +472,16 @@ def main():
             check(r3.returncode == 0, f"shared archive: {r3.stderr}")
             doc3 = json.load(open(os.path.join(out, "updates.json")))
             check({e["zip"]["name"] for e in doc3["files"]} == {"all.7z"}, "one shared archive")
-            check_feed(root, out, files)
+            check_feed(root, out, files, shared=True)
             r4 = publish(root, out, "--time", "now+2h", "--force")
             doc4 = json.load(open(os.path.join(out, "updates.json")))
             check(re.fullmatch(r"\d{8}-\d{6}", doc4.get("time", "")) is not None, "relative time resolved")
 
+        check_twins(work)
+        check_usage()
+
         # Refusals: (what, release trees, extra arguments, text expected in the message).
+        # A ("symlink", target) in a tree is a symbolic link.
         big = os.path.join(work, "big")
         refusals = [
             ("version not a dotted number", {"1.0.beta": {"a": b"x"}}, [], "dotted number"),
@@ -249,7 +493,22 @@ def main():
             ("drive-like colon", {"1.0.0": {"c:x": b"x"}}, [], "character"),
             ("device name", {"1.0.0": {"nul.txt": b"x"}}, [], "device name"),
             ("starter's own name", {"1.0.0": {"updates/x": b"x"}}, [], "keeps for itself"),
-            ("same base name twice", {"1.0.0": {"a/x.dll": b"1", "b/x.dll": b"2"}}, [], "local file name"),
+            ("a file named as another's archive", {"1.0.0": {"x.dll": b"1", "x.dll.7z": b"2"}}, [],
+             "would both be 1.0.0/x.dll.7z on the server"),
+            ("an archive name in another case", {"1.0.0": {"x": b"1", "X.7z": b"2"}}, [], "on the server"),
+            ("a file named as the shared archive", {"1.0.0": {"all.7z": b"x"}}, ["--shared-archive", "all.7z"],
+             "on the server"),
+            ("an archive where a folder must be", {"1.0.0": {"x": b"1", "x.7z/y": b"2"}}, [], "needs a directory"),
+            ("a patch where a folder must be",
+             {"1.0.0": {"a": b"1", "a.patch/b": b"2"}, "1.1.0": {"a": b"11", "a.patch/b": b"22"}}, [],
+             "needs a directory"),
+            ("a file link", {"1.0.0": {"sbin/x": b"x"}, "1.1.0": {"sbin/y": b"y", "sbin/x": ("symlink", "y")}}, [],
+             "1.1.0/sbin/x is a symbolic link: Windows installations hold no links; replace it with the file"),
+            ("a directory link", {"1.0.0": {"real/f": b"x", "data": ("symlink", "real")}}, [],
+             "1.0.0/data is a symbolic link: Windows installations hold no links; replace it with the directory"),
+            ("a dangling link", {"1.0.0": {"a": b"x", "gone": ("symlink", "nowhere")}}, [], "is a symbolic link"),
+            ("patch size not a size", {"1.0.0": {"a": b"x"}}, ["--max-patch-size", "12X"], "--max-patch-size"),
+            ("no jobs", {"1.0.0": {"a": b"x"}}, ["--jobs", "0"], "--jobs"),
             ("run of a missing file", {"1.0.0": {"a": b"x"}}, ["--run", "b"], "not a file"),
             ("remove with ..", {"1.0.0": {"a": b"x"}}, ["--remove", "../a"], "'..'"),
             ("remove absolute", {"1.0.0": {"a": b"x"}}, ["--remove", "/etc/x"], "absolute"),
@@ -262,7 +521,10 @@ def main():
             for version, tree in trees.items():
                 for name, data in tree.items():
                     path = os.path.join(big, "rel", version, name)
-                    if isinstance(data, int):  # a sparse file of that size
+                    if isinstance(data, tuple):
+                        os.makedirs(os.path.dirname(path), exist_ok=True)
+                        os.symlink(data[1], path)
+                    elif isinstance(data, int):  # a sparse file of that size
                         os.makedirs(os.path.dirname(path), exist_ok=True)
                         with open(path, "wb") as f:
                             f.truncate(data)
@@ -272,6 +534,7 @@ def main():
             check(r.returncode != 0, f"refuses: {what}")
             check(expected in r.stderr, f"{what}: message says '{expected}': {r.stderr.strip()}")
             check(not os.path.exists(os.path.join(big, "out", "updates.json")), f"{what}: no manifest written")
+            check(not os.path.exists(os.path.join(big, "out")), f"{what}: nothing written to --out")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print(f"{checks[0]} checks, {len(failures)} failed")

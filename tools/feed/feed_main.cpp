@@ -1,5 +1,6 @@
 // tovrel-feed: turns the installation trees of releases into the files an
 // update server publishes for the starter.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -10,10 +11,13 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+// On request (--help) to standard output with success; after wrong usage to
+// standard error with code 2.
+int Usage(bool requested = false) {
+  std::fprintf(requested ? stdout : stderr,
                "usage: tovrel-feed publish --releases DIR --out DIR --link URL [options]\n"
                "       tovrel-feed check FEED [--releases DIR]\n"
+               "       tovrel-feed --help\n"
                "  FEED                    a published feed directory, or the URL of the directory with updates.json;\n"
                "                          with --releases, patch chains are followed from the releases' files\n"
                "publish options:\n"
@@ -25,8 +29,35 @@ int Usage() {
                "  --run NAME...           files of the newest version the starter starts after it\n"
                "  --prev VERSION          the version the newest one follows (for the hold-back rule)\n"
                "  --time TIME             release time, YYYYMMDD-hhmmss local time, or now, now+2h, now-30m, now+1d\n"
-               "  --force                 empty --out first\n");
-  return 2;
+               "  --force                 empty --out first\n"
+               "  --max-patch-size SIZE   no patch for a file whose old or new content is larger (bytes, or with\n"
+               "                          K, M or G; default 512M): bsdiff needs about 17 times the size in memory\n"
+               "  --jobs N                bsdiff runs at once (default: one per core)\n");
+  return requested ? 0 : 2;
+}
+
+bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
+
+// A byte count with an optional K, M or G (powers of 1024).
+bool ParseSize(const std::string& text, std::uint64_t* size) {
+  std::uint64_t value = 0;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (value > (UINT64_MAX - 9) / 10) return false;
+    value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  }
+  if (i == 0) return false;
+  int shift = 0;
+  if (i + 1 == text.size()) {
+    const char unit = static_cast<char>(text[i] | 0x20);
+    shift = unit == 'k' ? 10 : unit == 'm' ? 20 : unit == 'g' ? 30 : -1;
+    if (shift < 0) return false;
+  } else if (i != text.size()) {
+    return false;
+  }
+  if (value > (UINT64_MAX >> shift)) return false;
+  *size = value << shift;
+  return true;
 }
 
 // Resolves "now", "now+2h", "now-30m", "now+1d" or checks YYYYMMDD?hhmmss.
@@ -64,6 +95,9 @@ bool ResolveTime(const std::string& text, std::string* resolved) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && IsHelp(argv[1])) return Usage(true);
+  if (argc >= 3 && (std::strcmp(argv[1], "check") == 0 || std::strcmp(argv[1], "publish") == 0) && IsHelp(argv[2]))
+    return Usage(true);
   if (argc >= 3 && std::strcmp(argv[1], "check") == 0) {
     if (argc == 3) return feed::CheckFeed(argv[2], "");
     if (argc == 5 && std::strcmp(argv[3], "--releases") == 0) return feed::CheckFeed(argv[2], argv[4]);
@@ -98,6 +132,26 @@ int main(int argc, char** argv) {
         return 1;
       }
       list = nullptr;
+    } else if (arg == "--max-patch-size" && value(&text)) {
+      if (!ParseSize(text, &options.maxPatchSize)) {
+        std::fprintf(stderr,
+                     "tovrel-feed: --max-patch-size '%s' is not a byte count such as 1048576, 800K, 512M or 2G\n",
+                     text.c_str());
+        return 2;
+      }
+      list = nullptr;
+    } else if (arg == "--jobs" && value(&text)) {
+      const bool digits =
+          !text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string::npos;
+      const unsigned long jobs = digits ? std::stoul(text) : 0;
+      if (jobs == 0 || jobs > 1024) {
+        std::fprintf(stderr, "tovrel-feed: --jobs '%s' is not a number from 1 to 1024\n", text.c_str());
+        return 2;
+      }
+      options.jobs = static_cast<unsigned>(jobs);
+      list = nullptr;
+    } else if (arg == "--help" || arg == "-h") {
+      return Usage(true);
     } else if (arg == "--force") {
       options.replaceOut = true;
       list = nullptr;

@@ -1,13 +1,19 @@
 #include "tools/feed/publish.h"
 
 #include <json/json.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
+#include "tools/feed/parallel.h"
+#include "tools/feed/progress.h"
 #include "tools/feed/releases.h"
 #include "tools/feed/run_program.h"
 
@@ -16,11 +22,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
-bool Fail(const std::string& message) {
-  std::fprintf(stderr, "tovrel-feed: %s\n", message.c_str());
-  return false;
+// "700 MB", "1.5 KB", "300 bytes".
+std::string FormatSize(std::uint64_t bytes) {
+  static const char* const kUnits[] = {"KB", "MB", "GB"};
+  if (bytes < 1024) return std::to_string(bytes) + " bytes";
+  double value = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  while (value >= 1024 && unit + 1 < sizeof kUnits / sizeof kUnits[0]) {
+    value /= 1024;
+    ++unit;
+  }
+  std::string number = std::to_string(static_cast<long long>(value * 10 + 0.5));
+  if (number.size() < 2) number.insert(0, "0");
+  number.insert(number.size() - 1, ".");
+  if (number.compare(number.size() - 2, 2, ".0") == 0) number.resize(number.size() - 2);
+  return number + " " + kUnits[unit];
+}
+
+// The memory bsdiff takes for a patch between contents of these sizes.
+std::uint64_t BsdiffMemory(std::uint64_t from, std::uint64_t to) { return 17 * std::max(from, to); }
+
+std::uint64_t PhysicalMemory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }
 
 Json::Value FileObject(const std::string& name, const integrity::FileInfoRef& info) {
@@ -45,7 +76,12 @@ struct FilePlan {
   integrity::FileInfoRef archive;
   std::string archiveName;
   std::vector<Link> links;  // oldest first; the last leads to the newest content
+  std::uint32_t tooLarge = 0;  // the content above --max-patch-size that stopped the chain, if any
 };
+
+// Every server file of one publishing run is named by its installation path,
+// so files of one base name in different folders keep apart.
+std::string PatchName(const std::string& path) { return path + ".patch"; }
 
 // Byte count the starter expects for a user at `installed` (the key its
 // file is recognised as, empty when unknown), by its own estimate rules.
@@ -71,10 +107,16 @@ class Publisher {
   bool Run() {
     std::string error;
     if (!CheckOptions()) return false;
-    if (!LoadReleases(options_.releases, &releases_, &error)) return Fail(error);
+    const auto measuring = [this](std::size_t done, std::size_t total, const std::string& file) {
+      if (done == 0) progress_.Phase(total);
+      if (done != 0) progress_.Finished();
+      progress_.Started("measuring " + file);
+    };
+    if (!LoadReleases(options_.releases, &releases_, &error, measuring)) return Fail(error);
     newest_ = &releases_.back();
-    if (!CheckNewest() || !PrepareOut()) return false;
+    if (!CheckRunList()) return false;
     for (const auto& [path, file] : newest_->files) plans_.push_back(PlanFile(path));
+    if (!CheckServerNames() || !PrepareOut()) return false;
     if (!WriteArchives() || !WriteWholeFiles() || !WritePatches()) return false;
     DropUselessArchives();
     if (!WriteManifest()) return false;
@@ -83,6 +125,12 @@ class Publisher {
   }
 
  private:
+  bool Fail(const std::string& message) {
+    progress_.Stop();
+    std::fprintf(stderr, "tovrel-feed: %s\n", message.c_str());
+    return false;
+  }
+
   bool CheckOptions() {
     if (options_.link.empty() || options_.link.back() != '/')
       return Fail("--link must be a URL ending in '/': the starter appends the version right after it");
@@ -102,27 +150,49 @@ class Publisher {
     return true;
   }
 
-  // The starter downloads every file of a version into one local directory
-  // under its base name, and prepares each replacement under its base name
-  // too: two files with one base name would overwrite each other there.
-  bool CheckNewest() {
-    std::map<std::string, std::string> local;  // lower-case base name to path
-    auto claim = [&](const std::string& name, const std::string& owner) {
-      std::string lower = name;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      const auto [it, added] = local.emplace(lower, owner);
-      if (!added && it->second != owner)
-        return Fail("'" + owner + "' and '" + it->second + "' would share the local file name '" + name +
-                    "' in the starter's download directory");
-      return true;
-    };
-    for (const auto& [path, file] : newest_->files) {
-      if (!claim(BaseName(path), path)) return false;
-      if (options_.sharedArchive.empty() && !claim(BaseName(path) + ".7z", path)) return false;
-    }
-    if (!options_.sharedArchive.empty() && !claim(options_.sharedArchive, "(shared archive)")) return false;
+  bool CheckRunList() {
     for (const std::string& name : options_.run) {
       if (newest_->files.count(name) == 0) return Fail("--run '" + name + "' is not a file of version " + newest_->version);
+    }
+    return true;
+  }
+
+  // Server names are made by appending to installation paths, so they can
+  // meet: "x.7z" is both the file x.7z and the archive of x, and the patch
+  // "a.patch" of a is a file where the patches of a.patch/... need a
+  // directory. Compared without letter case, as a Windows server would.
+  bool CheckServerNames() {
+    struct Claim {
+      bool directory;
+      std::string owner;
+    };
+    std::map<std::string, Claim> claims;  // lower-case "VERSION/NAME"
+    auto claim = [&](const std::string& version, const std::string& name, const std::string& owner) {
+      const std::string where = version + "/" + name;
+      for (auto slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+        const std::string dir = version + "/" + name.substr(0, slash);
+        const auto [it, added] = claims.emplace(Lower(dir), Claim{true, owner});
+        if (!added && !it->second.directory)
+          return Fail(it->second.owner + " would be " + dir + " on the server, where " + owner + " needs a directory");
+      }
+      const auto [it, added] = claims.emplace(Lower(where), Claim{false, owner});
+      if (!added && it->second.directory)
+        return Fail(owner + " would be " + where + " on the server, where " + it->second.owner + " needs a directory");
+      if (!added) return Fail(owner + " and " + it->second.owner + " would both be " + where + " on the server");
+      return true;
+    };
+    if (!options_.sharedArchive.empty() && !claim(newest_->version, options_.sharedArchive, "the shared archive"))
+      return false;
+    for (const FilePlan& plan : plans_) {
+      if (!claim(newest_->version, plan.path, "the file '" + plan.path + "'")) return false;
+      if (options_.sharedArchive.empty() &&
+          !claim(newest_->version, plan.archiveName, "the archive of '" + plan.path + "'"))
+        return false;
+      for (const Link& link : plan.links) {
+        if (!claim(link.release->version, PatchName(plan.path),
+                   "the patch of '" + plan.path + "' from " + link.release->version))
+          return false;
+      }
     }
     return true;
   }
@@ -144,7 +214,7 @@ class Publisher {
     FilePlan plan;
     plan.path = path;
     plan.newest = newest_->files.at(path).info;
-    plan.archiveName = options_.sharedArchive.empty() ? BaseName(path) + ".7z" : options_.sharedArchive;
+    plan.archiveName = options_.sharedArchive.empty() ? path + ".7z" : options_.sharedArchive;
     // Each distinct earlier content once, under the oldest version that has
     // it; the newest content only as the entry's own file.
     for (const Release& release : releases_) {
@@ -179,24 +249,36 @@ class Publisher {
 
   bool WriteArchives() {
     const fs::path dir = out_ / newest_->version;
-    fs::create_directories(dir);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
     // No times or attributes stored: the same files give the same archive.
+    // 7zz runs in the release tree and is given the installation path, which
+    // becomes the entry name.
     const std::vector<std::string> base = {"7zz", "a", "-t7z", "-mx=9", "-mmt=2", "-mtm=off", "-mtc=off",
                                            "-mta=off", "-mtr=off", "-bd", "-y"};
     std::string error;
     if (!options_.sharedArchive.empty()) {
+      progress_.Phase(1);
+      progress_.Started("packing all files into " + options_.sharedArchive);
       std::vector<std::string> argv = base;
       argv.push_back((dir / options_.sharedArchive).string());
       argv.push_back("--");
       for (const FilePlan& plan : plans_) argv.push_back(plan.path);
       if (!RunProgram(argv, newest_->dir.string(), &error)) return Fail(error);
+      progress_.Finished();
     } else {
+      progress_.Phase(plans_.size());
       for (const FilePlan& plan : plans_) {
+        progress_.Started("packing " + plan.path);
+        const fs::path archive = dir / plan.archiveName;
+        fs::create_directories(archive.parent_path(), ec);
+        if (ec) return Fail("cannot create " + archive.parent_path().string() + ": " + ec.message());
         std::vector<std::string> argv = base;
-        argv.push_back((dir / plan.archiveName).string());
+        argv.push_back(archive.string());
         argv.push_back("--");
         argv.push_back(plan.path);
         if (!RunProgram(argv, newest_->dir.string(), &error)) return Fail(error);
+        progress_.Finished();
       }
     }
     for (FilePlan& plan : plans_) {
@@ -208,11 +290,14 @@ class Publisher {
 
   bool WriteWholeFiles() {
     std::error_code ec;
+    progress_.Phase(plans_.size());
     for (const FilePlan& plan : plans_) {
+      progress_.Started("copying " + plan.path);
       const fs::path target = out_ / newest_->version / plan.path;
       fs::create_directories(target.parent_path(), ec);
       fs::copy_file(SourceOf(*newest_, plan.path), target, fs::copy_options::overwrite_existing, ec);
       if (ec) return Fail("cannot copy " + plan.path + ": " + ec.message());
+      progress_.Finished();
     }
     return true;
   }
@@ -220,31 +305,94 @@ class Publisher {
   // Each earlier content gets a patch to the next one; the last leads to the
   // newest. A patch no smaller than the file or its archive is left out, and
   // so are the links before it: a chain that stops short only costs bytes.
+  // The same holds for a link with a content above --max-patch-size, which
+  // gets no bsdiff run at all. The other patches are all made at once, in
+  // parallel, and pruned afterwards: the files kept are those a run one by
+  // one would keep.
   bool WritePatches() {
+    std::vector<Task> tasks;
+    for (FilePlan& plan : plans_) {
+      for (size_t i = plan.links.size(); i-- > 0;) {
+        Link& link = plan.links[i];
+        const Release& next = i + 1 < plan.links.size() ? *plan.links[i + 1].release : *newest_;
+        const integrity::FileInfoRef& nextContent = i + 1 < plan.links.size() ? plan.links[i + 1].content : plan.newest;
+        const std::uint32_t larger = std::max(link.content->size, nextContent->size);
+        if (larger > options_.maxPatchSize) {
+          plan.tooLarge = larger;
+          break;
+        }
+        const fs::path patch = out_ / link.release->version / PatchName(plan.path);
+        std::error_code ec;
+        fs::create_directories(patch.parent_path(), ec);
+        if (ec) return Fail("cannot create " + patch.parent_path().string() + ": " + ec.message());
+        tasks.push_back(PatchTask(plan, link, next, nextContent, patch));
+      }
+    }
+    // The largest first: a long bsdiff started last would keep the run
+    // waiting on one core.
+    std::stable_sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) { return a.memory > b.memory; });
+    progress_.Phase(tasks.size());
+    const unsigned jobs = options_.jobs != 0 ? options_.jobs : std::max(1u, std::thread::hardware_concurrency());
     std::string error;
+    if (!RunTasks(tasks, jobs, PhysicalMemory(), &error)) return Fail(error);
+
     for (FilePlan& plan : plans_) {
       bool chainComplete = true;
       for (size_t i = plan.links.size(); i-- > 0;) {
         Link& link = plan.links[i];
-        if (!chainComplete) continue;
-        const fs::path from = SourceOf(*link.release, plan.path);
-        const fs::path to = i + 1 < plan.links.size() ? SourceOf(*plan.links[i + 1].release, plan.path)
-                                                      : SourceOf(*newest_, plan.path);
-        const fs::path dir = out_ / link.release->version;
-        fs::create_directories(dir);
-        const fs::path patch = dir / (BaseName(plan.path) + ".patch");
-        if (!RunProgram({"bsdiff", from.string(), to.string(), patch.string()}, out_.string(), &error))
-          return Fail(error);
-        link.patch = integrity::MeasureFile(patch.string());
-        if (!link.patch) return Fail("cannot read the patch " + patch.string());
-        if (link.patch->size >= plan.newest->size || link.patch->size >= plan.archive->size) {
-          fs::remove(patch);
-          link.patch = nullptr;
+        if (chainComplete && link.patch &&
+            (link.patch->size >= plan.newest->size || link.patch->size >= plan.archive->size))
           chainComplete = false;
+        if (!chainComplete && link.patch) {
+          std::error_code ec;
+          fs::remove(out_ / link.release->version / PatchName(plan.path), ec);
+          link.patch = nullptr;
         }
+        chainComplete = chainComplete && link.patch;
       }
     }
+    for (const Release& release : releases_) {
+      if (&release != newest_) RemoveEmptyDirectories(out_ / release.version);
+    }
     return true;
+  }
+
+  // One bsdiff run, on a worker thread: it touches only its own link.
+  Task PatchTask(const FilePlan& plan, Link& link, const Release& next, const integrity::FileInfoRef& nextContent,
+                 const fs::path& patch) {
+    const std::vector<std::string> argv = {"bsdiff", SourceOf(*link.release, plan.path).string(),
+                                           SourceOf(next, plan.path).string(), patch.string()};
+    const std::string what = "patching " + plan.path + " from " + link.release->version;
+    Task task;
+    task.memory = BsdiffMemory(link.content->size, nextContent->size);
+    task.run = [this, argv, what, patch, &link](std::string* error) {
+      progress_.Started(what);
+      if (!RunProgram(argv, out_.string(), error)) {
+        *error = what + ": " + *error;  // bsdiff's own words may not name the file
+        return false;
+      }
+      link.patch = integrity::MeasureFile(patch.string());
+      if (!link.patch) {
+        *error = what + ": cannot read the patch " + patch.string();
+        return false;
+      }
+      progress_.Finished();
+      return true;
+    };
+    return task;
+  }
+
+  // Directories made for patches that were then left out.
+  static void RemoveEmptyDirectories(const fs::path& dir) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return;
+    std::vector<fs::path> children;
+    for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      children.push_back(it->path());
+    for (const fs::path& child : children) {
+      if (fs::is_directory(child, ec)) RemoveEmptyDirectories(child);
+    }
+    if (fs::is_empty(dir, ec) && !ec) fs::remove(dir, ec);
   }
 
   bool WriteManifest() {
@@ -259,7 +407,7 @@ class Publisher {
       for (const Link& link : plan.links) {
         Json::Value earlier(Json::objectValue);
         earlier["file"] = FileObject(plan.path, link.content);
-        if (link.patch) earlier["patch"] = FileObject(BaseName(plan.path) + ".patch", link.patch);
+        if (link.patch) earlier["patch"] = FileObject(PatchName(plan.path), link.patch);
         entry[link.release->version] = earlier;
       }
       files.append(entry);
@@ -283,7 +431,8 @@ class Publisher {
     return true;
   }
 
-  void PrintSummary() const {
+  void PrintSummary() {
+    progress_.Stop();
     std::uint64_t full = 0;
     std::printf("version %s, %zu files\n", newest_->version.c_str(), plans_.size());
     for (const FilePlan& plan : plans_) {
@@ -300,6 +449,17 @@ class Publisher {
           std::printf(", no patch from %s", link.release->version.c_str());
       }
       std::printf("\n");
+    }
+    for (const FilePlan& plan : plans_) {
+      if (plan.tooLarge == 0) continue;
+      std::string size = FormatSize(plan.tooLarge);
+      std::string limit = FormatSize(options_.maxPatchSize);
+      if (size == limit) {  // rounded alike; the bytes tell them apart
+        size = std::to_string(plan.tooLarge) + " bytes";
+        limit = std::to_string(options_.maxPatchSize) + " bytes";
+      }
+      std::printf("  no patch for %s (%s is above --max-patch-size %s)\n", plan.path.c_str(), size.c_str(),
+                  limit.c_str());
     }
     for (const Release& release : releases_) {
       if (&release == newest_) break;
@@ -337,6 +497,7 @@ class Publisher {
   const Release* newest_ = nullptr;
   std::vector<FilePlan> plans_;
   fs::path out_;
+  Progress progress_;
 };
 
 }  // namespace

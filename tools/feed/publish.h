@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ struct PublishOptions {
   std::string prev;
   std::string time;  // YYYYMMDD-hhmmss, already resolved
   bool replaceOut = false;
+  // No patch for a file whose old or new content is larger: bsdiff needs
+  // about 17 times the size in memory and a second per megabyte.
+  std::uint64_t maxPatchSize = 512ull << 20;
+  unsigned jobs = 0;  // bsdiff runs at once; 0: one per core
 };
 
 // Writes the feed: OUT/updates.json and, under OUT/<version>/, every file the

@@ -72,14 +72,74 @@ std::string VersionProblem(const std::string& version) {
   return "";
 }
 
-bool LoadReleases(const fs::path& root, std::vector<Release>* releases, std::string* error) {
+namespace {
+
+// Adds the files of one release tree to `release`, unmeasured: every path
+// checked, links and anything but regular files refused.
+bool WalkRelease(Release* release, std::string* error) {
+  std::map<std::string, std::string> lowerNames;  // lower-case path to path
+  std::error_code ec;
+  fs::recursive_directory_iterator it(release->dir, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    // Lexically, so that a link is named as it lies in the tree and not by
+    // where it leads.
+    const std::string path = it->path().lexically_relative(release->dir).generic_string();
+    // A Windows installation is made of plain files; the starter would write
+    // the link's target bytes, if anything, and a directory link would go
+    // unpublished.
+    if (it->is_symlink()) {
+      const char* const target = fs::is_directory(it->path(), ec) ? "directory" : "file";
+      *error = release->version + "/" + path +
+               " is a symbolic link: Windows installations hold no links; replace it with the " + target +
+               " it points to";
+      return false;
+    }
+    if (it->is_directory()) continue;
+    const std::string where = "release " + release->version + ", file '" + path + "': ";
+    if (!it->is_regular_file()) {
+      *error = where + "not a regular file";
+      return false;
+    }
+    const std::string pathProblem = PathProblem(path);
+    if (!pathProblem.empty()) {
+      *error = where + pathProblem;
+      return false;
+    }
+    const auto [other, added] = lowerNames.emplace(Lower(path), path);
+    if (!added) {
+      *error = where + "differs from '" + other->second + "' only in letter case; Windows sees one file";
+      return false;
+    }
+    if (it->file_size() >= 0xFFFFFFFFull) {
+      *error = where + "4 GiB or larger; the starter's sizes are 32-bit";
+      return false;
+    }
+    release->files.emplace(path, ReleaseFile{it->path(), nullptr});
+  }
+  if (ec) {
+    *error = "cannot read release " + release->version + ": " + ec.message();
+    return false;
+  }
+  if (release->files.empty()) {
+    *error = "release " + release->version + " holds no files";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LoadReleases(const fs::path& root, std::vector<Release>* releases, std::string* error,
+                  const MeasureObserver& observer) {
   std::error_code ec;
   if (!fs::is_directory(root, ec)) {
     *error = root.string() + " is not a directory";
     return false;
   }
   releases->clear();
-  for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
+  fs::directory_iterator entries(root, ec);
+  for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
+    const fs::directory_entry& entry = *entries;
     if (!entry.is_directory()) continue;
     Release release;
     release.version = entry.path().filename().string();
@@ -90,42 +150,12 @@ bool LoadReleases(const fs::path& root, std::vector<Release>* releases, std::str
       return false;
     }
     release.number = update::VersionNumber::Parse(release.version);
-
-    std::map<std::string, std::string> lowerNames;  // lower-case path to path
-    for (auto it = fs::recursive_directory_iterator(release.dir); it != fs::recursive_directory_iterator(); ++it) {
-      if (it->is_directory()) continue;
-      const std::string path = fs::relative(it->path(), release.dir).generic_string();
-      const std::string where = "release " + release.version + ", file '" + path + "': ";
-      if (!it->is_regular_file()) {
-        *error = where + "not a regular file";
-        return false;
-      }
-      const std::string pathProblem = PathProblem(path);
-      if (!pathProblem.empty()) {
-        *error = where + pathProblem;
-        return false;
-      }
-      const auto [other, added] = lowerNames.emplace(Lower(path), path);
-      if (!added) {
-        *error = where + "differs from '" + other->second + "' only in letter case; Windows sees one file";
-        return false;
-      }
-      if (it->file_size() >= 0xFFFFFFFFull) {
-        *error = where + "4 GiB or larger; the starter's sizes are 32-bit";
-        return false;
-      }
-      ReleaseFile file{fs::absolute(it->path()), integrity::MeasureFile(it->path().string())};
-      if (!file.info) {
-        *error = where + "cannot be read";
-        return false;
-      }
-      release.files.emplace(path, std::move(file));
-    }
-    if (release.files.empty()) {
-      *error = "release " + release.version + " holds no files";
-      return false;
-    }
+    if (!WalkRelease(&release, error)) return false;
     releases->push_back(std::move(release));
+  }
+  if (ec) {
+    *error = "cannot read " + root.string() + ": " + ec.message();
+    return false;
   }
   if (releases->empty()) {
     *error = "no release directories in " + root.string();
@@ -138,6 +168,20 @@ bool LoadReleases(const fs::path& root, std::vector<Release>* releases, std::str
       *error = "releases " + (*releases)[i - 1].version + " and " + (*releases)[i].version +
                " are the same version to the starter";
       return false;
+    }
+  }
+
+  std::size_t total = 0;
+  for (const Release& release : *releases) total += release.files.size();
+  std::size_t done = 0;
+  for (Release& release : *releases) {
+    for (auto& [path, file] : release.files) {
+      if (observer) observer(done++, total, release.version + "/" + path);
+      file.info = integrity::MeasureFile(file.source.string());
+      if (!file.info) {
+        *error = "release " + release.version + ", file '" + path + "': cannot be read";
+        return false;
+      }
     }
   }
   return true;

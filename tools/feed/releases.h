@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,8 +36,15 @@ std::string PathProblem(const std::string& path);
 // such as 1.2.0, each part fitting a signed 32-bit number.
 std::string VersionProblem(const std::string& version);
 
+// Told before each file is measured: how many were measured before it, how
+// many there are in all releases, and the file as "VERSION/PATH".
+using MeasureObserver = std::function<void(std::size_t done, std::size_t total, const std::string& file)>;
+
 // Reads every sub-directory of `root` as a release, oldest first by version
-// number. False with `error` set when anything could not be used safely.
-bool LoadReleases(const std::filesystem::path& root, std::vector<Release>* releases, std::string* error);
+// number. Every tree is walked and checked before any file is read, so a
+// refusal comes at once. False with `error` set when anything could not be
+// used safely.
+bool LoadReleases(const std::filesystem::path& root, std::vector<Release>* releases, std::string* error,
+                  const MeasureObserver& observer = {});
 
 }  // namespace feed

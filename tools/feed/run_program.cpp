@@ -17,8 +17,10 @@ namespace feed {
 
 bool RunProgram(const std::vector<std::string>& argv, const std::string& workDir, std::string* error) {
   // The program's output goes to a temporary file, shown only on failure.
+  // Close-on-exec: programs started at the same time by other threads must
+  // not inherit it (dup2 in the child clears the flag on 1 and 2).
   char outputPath[] = "/tmp/tovrel-feed-XXXXXX";
-  const int outputFd = mkstemp(outputPath);
+  const int outputFd = mkostemp(outputPath, O_CLOEXEC);
   if (outputFd < 0) {
     *error = "cannot create a temporary file";
     return false;
