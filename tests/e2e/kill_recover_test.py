@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """tovrel.exe killed at random moments of an update, then run again.
 
-  kill_recover_test.py --server DIR [--runs N] [--seed S] [--work DIR] RUNNER...
+  kill_recover_test.py --server DIR [--runs N] [--seed S] [--work DIR] [--part K/N] RUNNER...
 
 RUNNER is the command that runs a Windows program of the build (wine-run and
 its state directory). DIR is the update server of e2e_server.py, already
@@ -469,6 +469,8 @@ def main():
     parser.add_argument("--runs", type=int, default=32)
     parser.add_argument("--seed", type=int, default=None, help="default: a fresh one, printed")
     parser.add_argument("--work", default="kill-recover", help="directory for the installations")
+    parser.add_argument("--part", default="1/1",
+                        help="K/N: only the runs whose number is K-1 modulo N (the parts of one campaign side by side)")
     # To repeat one kill: every run then uses these instead of drawn ones.
     parser.add_argument("--mode", choices=MODES)
     parser.add_argument("--kind", choices=("normal", "padded", "self"))
@@ -477,15 +479,24 @@ def main():
     parser.add_argument("--verbose", action="store_true", help="print the requests and updates/ of each kill")
     parser.add_argument("runner", nargs="+", help="command that runs a Windows program")
     args = parser.parse_args()
+    part, parts = (int(n) for n in args.part.split("/"))
+    if not 1 <= part <= parts:
+        parser.error("--part K/N needs 1 <= K <= N")
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)
-    print(f"seed {seed}, {args.runs} runs", flush=True)
+    print(f"seed {seed}, {args.runs} runs, part {part} of {parts}", flush=True)
     rng = random.Random(seed)
     campaign = Campaign(args)
     began = time.monotonic()
     for kind in ("normal", "padded", "self"):
         if args.kind in (None, kind):
             campaign.measure(kind)
-    results = [campaign.killed_run(i, rng) for i in range(args.runs)]
+    # Every part draws for every run, so that one seed gives the same runs
+    # whichever part runs them; the run number sets the kill's mode.
+    results = []
+    for i in range(args.runs):
+        draws = random.Random(rng.getrandbits(64))
+        if i % parts == part - 1:
+            results.append(campaign.killed_run(i, draws))
 
     print("summary (kill point: runs, failed):")
     phases = {}

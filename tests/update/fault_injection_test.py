@@ -9,9 +9,11 @@ installation byte for byte — or, where no route is left, with the installed
 program launched unchanged — and that the bytes sent never exceed the sizes
 of the files fetched plus what the faulty answers sent.
 
-Usage: fault_injection_test.py [--seed N] [--cuts N] [--quick] TOVREL_FEED TOOL_COMMAND...
+Usage: fault_injection_test.py [--seed N] [--cuts N] [--quick] [--part K/N] TOVREL_FEED TOOL_COMMAND...
   --cuts   connection cuts per kind of download (default 13: 52 runs)
   --quick  fewer runs and no full stall (for the Windows build under Wine)
+  --part   only the K-th of every N faulty runs (1/3, 2/3, 3/3 together make
+           the whole campaign, each with a server of its own, side by side)
 """
 import argparse
 import json
@@ -30,11 +32,15 @@ parser = argparse.ArgumentParser()
 parser.add_argument("--seed", type=int, default=20261212)
 parser.add_argument("--cuts", type=int, default=13)
 parser.add_argument("--quick", action="store_true")
+parser.add_argument("--part", default="1/1")
 parser.add_argument("feed")
 parser.add_argument("tool", nargs=argparse.REMAINDER)
 args = parser.parse_args()
 if args.quick and args.cuts == 13:
     args.cuts = 2
+part, parts = (int(n) for n in args.part.split("/"))
+if not 1 <= part <= parts:
+    parser.error("--part K/N needs 1 <= K <= N")
 check = Checks()
 rng = random.Random(args.seed)
 MANIFEST = "/production/updates.json"
@@ -80,7 +86,13 @@ def campaign(work, www, server):
         path = os.path.join(www, uri.lstrip("/"))
         return os.path.getsize(path) if os.path.isfile(path) else 0
 
+    planned = [0]
+
     def one_run(kind, faults, always=False, uri=None, expect="newest"):
+        # Every part draws the same campaign and runs its own share of it.
+        planned[0] += 1
+        if (planned[0] - 1) % parts != part - 1:
+            return []
         manifest, files, _ = kinds[kind]
         serve(manifest)
         install(inst, files, "1.0.0")
@@ -160,7 +172,7 @@ def campaign(work, www, server):
         one_run("whole", {"status": 404}, always=True, expect="unchanged")
         one_run("manifest", {"status": 500}, always=True, expect="unchanged")
         runs += 3
-    print(f"{runs} runs with faults, seed {args.seed}")
+    print(f"{runs} runs with faults planned, part {part} of {parts}, seed {args.seed}")
     return check.summary()
 
 
