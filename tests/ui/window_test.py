@@ -28,6 +28,7 @@ BUTTON = (362, 10, 392, 40)
 STEP_AREA = (5, 208, 201, 228)
 PROGRESS_AREA = (201, 208, 397, 228)
 WAIT_S = 30  # longest wait for any change to show
+START_S = 120  # longest wait for the program's first answer: Wine's start on a busy machine
 
 
 def read_bmp(path):
@@ -105,7 +106,7 @@ class Starter:
         self.probes += 1
         tag = "probe%d" % self.probes
         self.send("probe " + tag)
-        deadline = time.monotonic() + WAIT_S
+        deadline = time.monotonic() + (START_S if self.probes == 1 else WAIT_S)
         while time.monotonic() < deadline:
             for line in self.log_lines():
                 fields = line.split("\t")
