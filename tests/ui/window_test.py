@@ -303,9 +303,11 @@ def run(starter, display, background, rest, hot, failures):
                     os.path.join(OUT, "window.png")], check=True)
     failures.check(ends_in_dots(region_diff(shot, origin, STEP_AREA, background)), "installing step shown")
 
-    # A press elsewhere released on the button minimizes.
-    xdotool(display, "mousemove", origin[0] + 300, origin[1] + 100, "mousedown", 1,
-            "mousemove", bx, by, "mouseup", 1)
+    # A press elsewhere released on the button minimizes. The pauses are a
+    # hand's: on a busy machine Wine may not yet have taken the press when
+    # the pointer moves and the button comes up.
+    xdotool(display, "mousemove", origin[0] + 300, origin[1] + 100, "mousedown", 1, "sleep", 0.3,
+            "mousemove", bx, by, "sleep", 0.3, "mouseup", 1)
     deadline = time.monotonic() + WAIT_S
     state = starter.probe()
     while state is not None and state["iconic"] == 0 and time.monotonic() < deadline:

@@ -4,7 +4,8 @@ name in different folders (translations, one messages.dat per language, help
 pages), published by `tovrel-feed` and updated through `tovrel-tool update`
 from each earlier release and from an empty folder. Then two large files of
 one name: a download of one cut off and resumed in the next run, without the
-other's download ever taking its partial data.
+other's download ever taking its partial data. And a feed named the way the
+earlier publisher named patches and archives (by base name) still works.
 
 Usage: twins_update_test.py TOVREL_FEED TOOL_COMMAND...
 """
@@ -19,7 +20,7 @@ import tempfile
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tools"))
 import twins_tree  # noqa: E402
-from feed_fixture import Checks, Nginx, publish, read, run_tool, tree, write  # noqa: E402
+from feed_fixture import Checks, Nginx, make_releases, publish, read, run_tool, tree, write  # noqa: E402
 
 FEED = sys.argv[1]
 TOOL = sys.argv[2:]
@@ -150,6 +151,39 @@ def cut_download_of_one_twin(work, nginx):
         check(sent.get(fr, (0, 0))[1] == sizes["fr"], f"{what}: the other twin downloaded whole: {sent}")
 
 
+def earlier_publishers_names(work, nginx):
+    """A feed as the earlier publisher named it: every patch and archive by
+    the file's base name, directly below its version."""
+    rel = os.path.join(work, "plain-releases")
+    releases = make_releases(rel)
+    feed_dir = os.path.join(nginx.www, "plain")
+    doc = publish(FEED, rel, feed_dir, nginx.url("plain/"), "--remove", "old.txt")
+    renamed = 0
+    for entry in doc["files"]:
+        for version, obj in [(doc["version"], entry.get("zip"))] + \
+                [(k, v.get("patch")) for k, v in entry.items() if k not in ("file", "zip")]:
+            if obj is None or "/" not in obj["name"]:
+                continue
+            old_name = obj["name"].rsplit("/", 1)[1]
+            os.replace(os.path.join(feed_dir, version, obj["name"]), os.path.join(feed_dir, version, old_name))
+            obj["name"] = old_name
+            renamed += 1
+    check(renamed > 0, "the feed has files in folders to rename")
+    write(os.path.join(nginx.www, "production", "updates.json"), json.dumps(doc).encode())
+    newest = dict(releases["1.2.0"], version=b"1.2.0")
+    for start in ("1.0.0", None):
+        what = f"earlier publisher's names, from {start or 'an empty folder'}"
+        inst = install_from(work, releases[start] if start else {}, start)
+        nginx.requests()
+        outcome, out = run_with_restart(work, nginx.url("production/"))
+        check(outcome == "LaunchMain", f"{what}: LaunchMain, got {outcome}\n{out}")
+        got = tree(inst)
+        check(got == newest, f"{what}: installation equals 1.2.0 byte for byte ({differences(got, newest)})")
+        if start:
+            check(any(u.endswith("/1.0.0/core.dll.patch") for u, _, _ in nginx.requests()),
+                  f"{what}: lib/core.dll came by its base-named patch")
+
+
 def main():
     work = tempfile.mkdtemp(prefix="tovrel-twins-")
     nginx = None
@@ -157,6 +191,7 @@ def main():
         nginx = Nginx(work)
         updates_from_each_release(work, nginx)
         cut_download_of_one_twin(work, nginx)
+        earlier_publishers_names(work, nginx)
     finally:
         if nginx:
             nginx.stop()
