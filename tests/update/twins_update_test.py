@@ -20,7 +20,7 @@ import tempfile
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tools"))
 import twins_tree  # noqa: E402
-from feed_fixture import Checks, Nginx, make_releases, publish, read, run_tool, tree, write  # noqa: E402
+from feed_fixture import Checks, Nginx, install, make_releases, publish, run_tool, tree, write  # noqa: E402
 
 FEED = sys.argv[1]
 TOOL = sys.argv[2:]
@@ -38,14 +38,7 @@ def routes(requests):
 
 
 def install_from(work, files, version_text):
-    path = os.path.join(work, "inst")
-    shutil.rmtree(path, ignore_errors=True)
-    os.makedirs(path)
-    for name, data in files.items():
-        write(os.path.join(path, name), data)
-    if version_text is not None:
-        write(os.path.join(path, "version"), version_text.encode())
-    return path
+    return install(os.path.join(work, "inst"), files, version_text)
 
 
 def run_with_restart(work, url):
