@@ -81,4 +81,8 @@ bool RemoveFile(const std::string& ansiPath);
 // renamed away from an installation may have brought along.
 bool RemoveFileEvenIfReadOnly(const std::string& ansiPath);
 
+// Makes a file writable: clears the read-only attribute that a copy brings
+// along from a read-only original (here: gives the owner write permission).
+bool ClearReadOnly(const std::string& ansiPath);
+
 }  // namespace platform

@@ -78,6 +78,12 @@ bool RemoveFile(const std::string& ansiPath) { return !ansiPath.empty() && ::unl
 // A file's own mode does not stop its deletion here.
 bool RemoveFileEvenIfReadOnly(const std::string& ansiPath) { return RemoveFile(ansiPath); }
 
+bool ClearReadOnly(const std::string& ansiPath) {
+  struct stat info {};
+  if (ansiPath.empty() || ::stat(ansiPath.c_str(), &info) != 0) return false;
+  return (info.st_mode & S_IWUSR) != 0 || ::chmod(ansiPath.c_str(), (info.st_mode & 07777) | S_IWUSR) == 0;
+}
+
 File File::OpenAlwaysUtf8(const std::string& utf8Path) {
   if (utf8Path.empty()) return File();
   const int fd = ::open(utf8Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);

@@ -104,6 +104,15 @@ bool RemoveFileEvenIfReadOnly(const std::string& ansiPath) {
          DeleteFileW(wide.c_str());
 }
 
+bool ClearReadOnly(const std::string& ansiPath) {
+  std::wstring wide;
+  if (ansiPath.empty() || !WideFromAnsi(ansiPath, &wide)) return false;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
+  return SetFileAttributesW(wide.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) != FALSE;
+}
+
 namespace {
 
 // UTF-8 to UTF-16; false when the text does not convert.

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <new>
 #include <vector>
 
 #include "platform/utf16_win.h"
@@ -22,7 +23,7 @@ std::wstring CurrentDirectory() {
 
 }  // namespace
 
-bool LaunchProgram(const std::string& fileName, const std::string& argumentText) {
+bool LaunchProgram(const std::string& fileName, const std::string& argumentText) try {
   const std::wstring line = LaunchCommandLine(CurrentDirectory(), WideFromUtf8(fileName), WideFromUtf8(argumentText));
   // CreateProcessW may write to its command line.
   std::vector<wchar_t> writable(line.begin(), line.end());
@@ -38,6 +39,9 @@ bool LaunchProgram(const std::string& fileName, const std::string& argumentText)
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return true;
+} catch (const std::bad_alloc&) {
+  // A command line too long for the memory left is a program not started.
+  return false;
 }
 
 }  // namespace platform

@@ -107,7 +107,7 @@ bool VerFile::PatchRoute(Version& target) {
   if (!current || current->name.empty()) return false;
 
   const std::string workingCopy = WorkingCopyPath();
-  if (!platform::CopyFileReplacing(current->name, workingCopy)) return false;
+  if (!CopyToWorkingCopy(current->name, workingCopy)) return false;
   installed_->ScanFile(kLocalSlot, workingCopy);
 
   // Each pass fetches the patch of the version the working copy is now. A
@@ -132,7 +132,11 @@ bool VerFile::PatchRoute(Version& target) {
     }
     if (installed_->SameVersion(step.get())) break;
   }
-  return installed_->SameVersion(&target);
+  // A file recognised under a key that is the target's number ("2.1" for
+  // "2.1.0") but not its content has been patched to nothing: the next route
+  // takes over.
+  return installed_->SameVersion(&target) &&
+         integrity::SameFileInfo(installed_->Slot(kLocalSlot), target.Slot(kFileSlot));
 }
 
 void VerFile::CorrectEstimate(Version& target, int slot) {

@@ -5,7 +5,9 @@
 #include "integrity/archive_entry.h"
 #include "http/http_get_file_stream.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/file_system.h"
+#include "update/download_progress.h"
 #include "update/manifest_paths.h"
 #include "update/manifest_reading.h"
 #include "update/update_manifest.h"
@@ -94,14 +96,15 @@ bool Version::Download(int slot, int attempts) {
   if (ScanFile(kLocalSlot, target) && integrity::SameFileInfo(Slot(kLocalSlot), record)) return true;
 
   UpdateManifest& manifest = *owner_->manifest();
+  // Bytes resumed from an earlier run count once, on the first attempt;
+  // later attempts start with bytes already counted.
+  DownloadProgress progress;
   for (int n = 0;;) {
     {
       http::HttpGetFileStream stream(target, record->name, false);
       // A thread that cannot be started is an attempt that failed.
       const bool started = stream.IsIdle() && stream.Start();
-      std::uint32_t last = stream.file.dataSize;
-      // Bytes resumed from an earlier attempt count once, on the first.
-      if (n == 0) manifest.ReportProgress(0, last);
+      if (n == 0) manifest.ReportProgress(0, progress.Advance(stream.file.dataSize));
       while (stream.threadHandle.IsValid()) {
         if (stream.IsIdle()) break;
         if (manifest.StopRequested()) {
@@ -109,12 +112,9 @@ bool Version::Download(int slot, int attempts) {
           stream.Join();
           return false;  // the stream keeps what arrived as partial data
         }
-        const std::uint32_t now = stream.file.dataSize;
-        manifest.ReportProgress(0, now - last);
-        last = now;
+        manifest.ReportProgress(0, progress.Advance(stream.file.dataSize));
       }
-      const std::uint32_t now = stream.file.dataSize;
-      manifest.ReportProgress(0, now - last);
+      manifest.ReportProgress(0, progress.Advance(stream.file.dataSize));
       if (started && stream.succeeded) break;  // the stream stores the file as it goes
     }
     platform::SleepMs(500);
@@ -134,11 +134,17 @@ bool Version::ExtractFile(const std::string& wantedName) {
   return ScanFile(kLocalSlot, output);
 }
 
+bool CopyToWorkingCopy(const std::string& from, const std::string& workingCopy) {
+  // A copy of a read-only file is read-only too, and on Windows the patch's
+  // last move and the next copy over it would then fail.
+  return platform::CopyFileReplacing(from, workingCopy) && platform::ClearReadOnly(workingCopy);
+}
+
 bool Version::CopyToInstalled(Version& installed) {
   const integrity::FileInfoRef local = Slot(kLocalSlot);
   if (!local || local->name.empty() || installed.owner() == nullptr) return false;
   const std::string destination = installed.owner()->WorkingCopyPath();
-  if (!platform::CopyFileReplacing(local->name, destination)) return false;
+  if (!CopyToWorkingCopy(local->name, destination)) return false;
   return installed.ScanFile(kLocalSlot, destination);
 }
 

@@ -82,4 +82,7 @@ class Version {
 
 using VersionRef = std::shared_ptr<Version>;
 
+// Copies a file to a working copy, replacing it, and makes the copy writable.
+bool CopyToWorkingCopy(const std::string& from, const std::string& workingCopy);
+
 }  // namespace update

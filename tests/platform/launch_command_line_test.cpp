@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <string>
+
 namespace platform {
 namespace {
 
@@ -23,6 +26,20 @@ TEST(LaunchCommandLine, QuotedFullPathThenTheArguments) {
     EXPECT_EQ(LaunchCommandLine(c.directory, c.file, c.arguments), c.expected) << c.expected;
   }
 }
+
+#ifdef _WIN32
+// A command line longer than the 32-bit process's memory is a program not
+// started, not a process ended by std::bad_alloc.
+TEST(LaunchProgram, ACommandLineBeyondTheMemoryLeftIsNotStarted) {
+  std::string arguments;
+  try {
+    arguments.assign(std::size_t{400} << 20, 'a');
+  } catch (const std::bad_alloc&) {
+    GTEST_SKIP() << "no room for the argument text itself";
+  }
+  EXPECT_FALSE(LaunchProgram("missing.exe", arguments));
+}
+#endif
 
 }  // namespace
 }  // namespace platform

@@ -14,19 +14,28 @@ class TestDir {
   explicit TestDir(const std::string& prefix)
       : path_(std::filesystem::temp_directory_path() /
               (prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-    std::filesystem::remove_all(path_);
+    RemoveAll(path_);
     std::filesystem::create_directories(path_);
   }
-  ~TestDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  ~TestDir() { RemoveAll(path_); }
   TestDir(const TestDir&) = delete;
   TestDir& operator=(const TestDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  // A file a test left read-only must not stop the clean-up (on Windows a
+  // read-only file cannot be deleted).
+  static void RemoveAll(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code ignored;
+      fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(path, ec);
+  }
+
   std::filesystem::path path_;
 };
 

@@ -43,6 +43,27 @@ class CommitTest : public ::testing::Test {
   test_support::CurrentWorkDir dir_{"tovrel-commit-"};
 };
 
+// A read-only installed or prepared file gives a writable working copy: on
+// Windows the patch's last move and the next copy over it would fail on a
+// read-only one.
+TEST_F(CommitTest, WorkingCopiesOfReadOnlyFilesAreWritable) {
+  Write("ro.dll", "old");
+  fs::permissions("ro.dll", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(CopyToWorkingCopy("ro.dll", "copy.dll")) << "pass " << pass;
+    EXPECT_EQ(Read("copy.dll"), "old");
+    EXPECT_NE(fs::status("copy.dll").permissions() & fs::perms::owner_write, fs::perms::none) << "pass " << pass;
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesA("copy.dll");
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0u) << "pass " << pass;
+#endif
+  }
+  EXPECT_FALSE(CopyToWorkingCopy("missing.dll", "copy.dll"));
+  fs::permissions("ro.dll", fs::perms::owner_write, fs::perm_options::add);
+}
+
 TEST_F(CommitTest, ReplacesTheInstalledFile) {
   Write("a.dll", "old");
   UpdateManifest manifest("updates", "", nullptr);

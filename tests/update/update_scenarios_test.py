@@ -184,6 +184,20 @@ def main():
         check("/files/1.1.0/wrong.patch" in uris and "/files/1.2.0/app.bin.7z" in uris,
               f"patch to nothing: patch, then archive: {uris}")
 
+        # The installed file recognised under a key that is the target's
+        # number but not its content ("1.2" for "1.2.0"): the patch route
+        # patches nothing, and the archive comes next.
+        alias = json.loads(json.dumps(doc))
+        alias["files"][app]["1.2"] = alias["files"][app].pop("1.1.0")
+        serve(alias)
+        inst = install_from("1.1.0", "1.1.0")
+        nginx.requests()
+        outcome, _ = run_tool(work, "inst", production)
+        check(outcome == "LaunchMain", "installed under the target's number: LaunchMain")
+        expect_newest(inst, "installed under the target's number")
+        uris = [u for u, _, _ in nginx.requests()]
+        check("/files/1.2.0/app.bin.7z" in uris, f"installed under the target's number: the archive route: {uris}")
+
         # A cycle between listed versions ends, and the archive comes next.
         cycle = json.loads(json.dumps(doc))
         back = os.path.join(feed_dir, "1.1.0", "back.patch")
