@@ -59,7 +59,7 @@ void HttpGetFile::OnBodyData(const char* piece, std::uint32_t length) {
 
 void HttpGetFile::Collect(const char* piece, std::uint32_t length) {
   const std::uint64_t needed = static_cast<std::uint64_t>(dataSize) + length;
-  if (needed > kMaxBytes) {
+  if (needed > kMaxBytes || needed > maxBytes) {
     storeFailed_ = true;
     return;
   }
@@ -87,7 +87,8 @@ void HttpGetFile::Append(const char* piece, std::uint32_t length) {
     storeFailed_ = true;
     return;
   }
-  if (static_cast<std::uint64_t>(dataSize) + length > kMaxBytes || !partial_->Write(piece, length)) {
+  const std::uint64_t needed = static_cast<std::uint64_t>(dataSize) + length;
+  if (needed > kMaxBytes || needed > maxBytes || !partial_->Write(piece, length)) {
     storeFailed_ = true;
     return;
   }

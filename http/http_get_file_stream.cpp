@@ -47,6 +47,11 @@ HttpGetFileStream::HttpGetFileStream(const std::string& targetPath, const std::s
   heldAtStart_ = static_cast<std::uint32_t>(size);
 }
 
+void HttpGetFileStream::LimitTo(std::uint64_t bytes) {
+  file.maxBytes = bytes;
+  if (heldAtStart_ > bytes && file.DropPartial()) heldAtStart_ = 0;
+}
+
 void HttpGetFileStream::Execute() {
   try {
     if (!partial_.IsOpen()) {

@@ -21,6 +21,10 @@ class HttpGetFileStream : public platform::TempThread {
   // Waits for the thread, then stores the file.
   ~HttpGetFileStream() override;
 
+  // At most `bytes` bytes may arrive (the file's size from the manifest);
+  // held bytes past it are dropped, so that the request starts from 0.
+  void LimitTo(std::uint64_t bytes);
+
   // The one ranged request; sets `succeeded`.
   void Execute() override;
 

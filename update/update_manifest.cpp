@@ -43,6 +43,9 @@ bool UpdateManifest::LoadManifest(const std::string& fileName) {
   std::string body;
   for (int attempt = 0; attempt < kManifestAttempts; ++attempt) {
     http::HttpGetFile get(url);
+    get.maxBytes = kManifestMaxBytes;
+    // A closed window ends a stalled or trickling fetch at once.
+    get.stopRequested = [this] { return StopRequested(); };
     const unsigned char* data = get.Get(nullptr, 0);
     if (data != nullptr && get.dataSize > 0) {
       body.assign(reinterpret_cast<const char*>(data), get.dataSize);

@@ -85,4 +85,8 @@ extern const char kVersionFileName[];
 extern const char kSelfFileName[];
 extern const char kReplacedFileName[];
 
+// The largest manifest read (about 200,000 files as the publisher writes
+// them): a server that sends more fails the fetch instead of filling memory.
+constexpr std::uint32_t kManifestMaxBytes = 64u << 20;
+
 }  // namespace update

@@ -102,6 +102,8 @@ bool Version::Download(int slot, int attempts) {
   for (int n = 0;;) {
     {
       http::HttpGetFileStream stream(target, record->name, false);
+      // No more than the file's size is taken from a server that goes on.
+      stream.LimitTo(record->size);
       // A thread that cannot be started is an attempt that failed.
       const bool started = stream.IsIdle() && stream.Start();
       if (n == 0) manifest.ReportProgress(0, progress.Advance(stream.file.dataSize));

@@ -10,6 +10,8 @@ request. A fault is a dict:
                           seconds (bounded), then close
   {"norange": True}       answer 200 with the whole file even to a Range
   {"status": CODE}        answer CODE (416 carries "Content-Range: bytes */SIZE")
+  {"endless": N}          answer 200 with no length, Range or not: the file,
+                          then spaces until N bytes in all or the client leaves
 Every request is logged as (uri, range start or None, status, body bytes
 sent, fault or None).
 """
@@ -84,6 +86,27 @@ class FaultFeedServer:
         with self._lock:
             self._log.append(entry)
 
+    @staticmethod
+    def _endless(h, data, limit):
+        """A body with no end the client is told of; returns the bytes sent."""
+        sent = 0
+        try:
+            h.send_response(200)
+            h.send_header("Content-Type", "application/octet-stream")
+            h.send_header("Connection", "close")
+            h.end_headers()
+            h.close_connection = True
+            h.wfile.write(data)
+            sent = len(data)
+            filler = b" " * 65536
+            while sent < limit:
+                h.wfile.write(filler[:limit - sent])
+                sent += min(len(filler), limit - sent)
+            h.wfile.flush()
+        except OSError:
+            pass  # the client went away
+        return sent
+
     def _serve(self, h):
         uri = urllib.parse.urlsplit(h.path).path
         path = os.path.realpath(os.path.join(self.root, urllib.parse.unquote(uri).lstrip("/")))
@@ -114,6 +137,9 @@ class FaultFeedServer:
         if fault and "status" in fault:
             code = fault["status"]
             answer(code, [("Content-Range", f"bytes */{len(data)}")] if code == 416 else [])
+            return
+        if fault and "endless" in fault:
+            self._record(uri, start, 200, self._endless(h, data, fault["endless"]), fault)
             return
         status, first = 200, 0
         headers = [("Content-Type", "application/octet-stream")]

@@ -16,6 +16,7 @@
 #include "tools/feed/progress.h"
 #include "tools/feed/releases.h"
 #include "tools/feed/run_program.h"
+#include "update/update_manifest.h"
 
 namespace feed {
 namespace fs = std::filesystem;
@@ -424,8 +425,13 @@ class Publisher {
 
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "  ";
+    const std::string text = Json::writeString(writer, root) + '\n';
+    // The starter reads no larger manifest.
+    if (text.size() > update::kManifestMaxBytes)
+      return Fail("updates.json would be " + std::to_string(text.size()) + " bytes, more than the " +
+                  std::to_string(update::kManifestMaxBytes) + " the starter reads; publish fewer files");
     std::ofstream out(out_ / "updates.json", std::ios::binary);
-    out << Json::writeString(writer, root) << '\n';
+    out << text;
     out.close();
     if (!out) return Fail("cannot write updates.json");
     return true;
