@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/move_fault.h"
+
 namespace platform {
 
 void FileTraits::Close(Handle handle) { ::close(static_cast<int>(handle)); }
@@ -70,7 +72,7 @@ bool File::CloseChecked() {
 }
 
 bool MoveFileReplacing(const std::string& from, const std::string& to) {
-  return !from.empty() && !to.empty() && std::rename(from.c_str(), to.c_str()) == 0;
+  return !MoveFaultPlanned(from, to) && !from.empty() && !to.empty() && std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool RemoveFile(const std::string& ansiPath) { return !ansiPath.empty() && ::unlink(ansiPath.c_str()) == 0; }

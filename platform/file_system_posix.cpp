@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/file.h"
+#include "platform/move_fault.h"
 
 namespace platform {
 
@@ -34,6 +35,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
 }
 
 bool MoveFileNoReplace(const std::string& from, const std::string& to) {
+  if (MoveFaultPlanned(from, to)) return false;
   // link + unlink refuses an existing destination, as the Windows rename does.
   if (::link(from.c_str(), to.c_str()) != 0) return false;
   ::unlink(from.c_str());

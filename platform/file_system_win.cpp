@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/move_fault.h"
 
 namespace platform {
 
@@ -32,6 +33,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
 }
 
 bool MoveFileNoReplace(const std::string& from, const std::string& to) {
+  if (MoveFaultPlanned(from, to)) return false;
   return MoveFileA(from.c_str(), to.c_str()) != FALSE;
 }
 

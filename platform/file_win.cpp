@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/move_fault.h"
+
 namespace platform {
 namespace {
 
@@ -85,6 +87,7 @@ bool MoveFileReplacing(const std::string& from, const std::string& to) {
   std::wstring wideFrom;
   std::wstring wideTo;
   if (from.empty() || to.empty() || !WideFromAnsi(from, &wideFrom) || !WideFromAnsi(to, &wideTo)) return false;
+  if (MoveFaultPlanned(from, to)) return false;
   return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 

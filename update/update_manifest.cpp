@@ -8,6 +8,7 @@
 #include <set>
 
 #include "http/http_get_file.h"
+#include "integrity/file_info.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -29,7 +30,29 @@ constexpr std::uint32_t kVersionFileBytes = 16;
 UpdateManifest::UpdateManifest(const std::string& localDir, const std::string& baseUrl, EngineOwner* owner)
     : localDir_(localDir), baseUrl_(baseUrl), owner_(owner) {}
 
-UpdateManifest::~UpdateManifest() { platform::RemoveFileEvenIfReadOnly(kReplacedFileName); }
+UpdateManifest::~UpdateManifest() { ClearReplaced(); }
+
+bool UpdateManifest::ClearReplaced() {
+  const integrity::FileInfoRef replaced = integrity::MeasureFile(kReplacedFileName);
+  if (!replaced) return !platform::CanOpenForReading(kReplacedFileName);
+  std::string home = replacedFrom_;
+  for (auto it = files_.begin(); home.empty() && it != files_.end(); ++it) {
+    if (it->second && !platform::CanOpenForReading(it->first) && it->second->IsVersionOf(replaced)) home = it->first;
+  }
+  if (home.empty()) {
+    // Nothing it could belong to is missing; without a manifest nothing tells.
+    if (files_.empty()) return false;
+    platform::RemoveFileEvenIfReadOnly(kReplacedFileName);
+    return !platform::CanOpenForReading(kReplacedFileName);
+  }
+  // Its file is in place again (or its replacement is): the copy may go.
+  if (platform::CanOpenForReading(home) || platform::MoveFileNoReplace(kReplacedFileName, home)) {
+    replacedFrom_.clear();
+    platform::RemoveFileEvenIfReadOnly(kReplacedFileName);
+    return true;
+  }
+  return false;
+}
 
 void UpdateManifest::ReportProgress(std::int32_t totalIncrement, std::uint32_t doneIncrement) {
   if (owner_ != nullptr)
@@ -190,7 +213,9 @@ bool UpdateManifest::HoldBack() {
 }
 
 bool UpdateManifest::ClearLeftovers() {
-  platform::RemoveFileEvenIfReadOnly(kReplacedFileName);
+  // An old file left in "~.tmp" by a run that could not move it back goes
+  // home before anything else.
+  ClearReplaced();
   const std::int32_t count = FileCount();
   for (std::int32_t i = 0; i < count; ++i) {
     const VerFileRef file = FileAt(i);

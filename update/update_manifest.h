@@ -48,6 +48,14 @@ class UpdateManifest {
   bool HoldBack();
 
   bool ClearLeftovers();
+  // "~.tmp" holds an old file while its replacement goes in, and may go only
+  // once that file or its replacement is in place: a "~.tmp" that is the old
+  // content of a listed file now missing (recognised by a version's size and
+  // MD5, or the file this run could not move back) is moved back instead.
+  // Without a manifest nothing tells, and it stays. False when it stays.
+  bool ClearReplaced();
+  // Commit could not move `path`'s old content back from "~.tmp".
+  void KeepReplacedFor(const std::string& path) { replacedFrom_ = path; }
   bool RemoveWorkDir();
   void RemoveListed();
   void RunListed();
@@ -78,6 +86,7 @@ class UpdateManifest {
   std::map<std::string, VerFileRef> files_;
   std::vector<std::string> removeList_;
   std::vector<std::string> runList_;
+  std::string replacedFrom_;  // where "~.tmp" belongs when Commit could not put it back
 };
 
 // Texts of the local version file and the engine's other fixed names.

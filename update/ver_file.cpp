@@ -160,6 +160,13 @@ bool VerFile::WholeFileRoute(Version& target) {
   return target.CopyToInstalled(*installed_);
 }
 
+bool VerFile::IsVersionOf(const integrity::FileInfoRef& content) {
+  for (auto& [key, version] : versions_) {
+    if (version && integrity::SameFileInfo(version->Slot(kFileSlot), content)) return true;
+  }
+  return false;
+}
+
 bool VerFile::HasPrepared() {
   const integrity::FileInfoRef& prepared = installed_->Slot(kLocalSlot);
   return prepared && !prepared->name.empty();
@@ -169,7 +176,10 @@ bool VerFile::Commit() {
   // A just-restarted starter waits here until its predecessor's image, kept
   // as "~.tmp", can be deleted.
   for (int i = 0; i < 20; ++i) {
-    platform::RemoveFileEvenIfReadOnly(kReplacedFileName);
+    if (manifest_ != nullptr)
+      manifest_->ClearReplaced();
+    else
+      platform::RemoveFileEvenIfReadOnly(kReplacedFileName);
     if (!platform::CanOpenForReading(kReplacedFileName)) break;
     platform::SleepMs(500);
   }
@@ -192,7 +202,10 @@ bool VerFile::Commit() {
     platform::RemoveFileEvenIfReadOnly(kReplacedFileName);
     return true;
   }
-  if (keepOld) platform::MoveFileNoReplace(kReplacedFileName, currentPath);
+  // The old file back under its name; when even that fails, "~.tmp" is its
+  // only copy and must outlive this run.
+  if (keepOld && !platform::MoveFileNoReplace(kReplacedFileName, currentPath) && manifest_ != nullptr)
+    manifest_->KeepReplacedFor(currentPath);
   return false;
 }
 

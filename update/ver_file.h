@@ -40,6 +40,8 @@ class VerFile {
 
   // Prepares and verifies the replacement (patch, archive or whole file).
   bool Update();
+  // One of the versions listed for this file has this size and MD5.
+  bool IsVersionOf(const integrity::FileInfoRef& content);
   // The installed copy's slot 3 holds a prepared file.
   bool HasPrepared();
   // Puts the prepared file in place, keeping the old one as "~.tmp" until

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/move_fault.h"
 #include "tests/support/work_dir.h"
 #include "update/update_manifest.h"
 
@@ -64,6 +65,51 @@ TEST_F(CommitTest, WorkingCopiesOfReadOnlyFilesAreWritable) {
   fs::permissions("ro.dll", fs::perms::owner_write, fs::perm_options::add);
 }
 
+// Both renames of a failed commit fail: moving the new file in, and moving
+// the old one back from "~.tmp". That copy is then the only one: neither the
+// end of the run nor the next run's clean-up may delete it, and the next run
+// (or this one, once renames work) puts it back.
+TEST_F(CommitTest, AnOldFileThatCannotBeMovedBackIsKeptAndPutBack) {
+  struct MoveFault {
+    MoveFault() {
+      platform::SetMoveFault([](const std::string& from, const std::string&) {
+        return from == "~.tmp" || from.find("updates") != std::string::npos;
+      });
+    }
+    ~MoveFault() { platform::SetMoveFault(nullptr); }
+  };
+  // "old" is listed as the file of version 1.0, so a later run knows it.
+  const std::string kKnowsOld = R"({"version": "2.0", "link": "http://h/", "files": [{"file": {"name": "a.dll",
+      "size": 3, "md5": "x"}, "1.0": {"file": {"name": "a.dll", "size": 3, "md5": "149603e6c03516362a8da23f624db945"}}}]})";
+  for (const bool laterRun : {false, true}) {
+    SCOPED_TRACE(laterRun ? "put back by the next run" : "put back by this run");
+    Write("a.dll", "old");
+    {
+      MoveFault fault;
+      UpdateManifest run("updates", "", nullptr);
+      VerFileRef file = Prepare(run, "a.dll");
+      EXPECT_FALSE(file->Commit());
+      EXPECT_FALSE(fs::exists("a.dll"));
+      EXPECT_EQ(Read("~.tmp"), "old");
+      // A run that ends without a manifest cannot tell what "~.tmp" is.
+      { UpdateManifest none("updates", "", nullptr); }
+      EXPECT_EQ(Read("~.tmp"), "old");
+      run.ClearLeftovers();
+      EXPECT_EQ(Read("~.tmp"), "old");
+      // This run ends while renames still fail, or once they work again.
+      if (!laterRun) platform::SetMoveFault(nullptr);
+    }
+    if (laterRun) {
+      EXPECT_EQ(Read("~.tmp"), "old");
+      UpdateManifest next("updates", "", nullptr);
+      ASSERT_TRUE(next.ParseManifest(kKnowsOld));
+      next.ClearLeftovers();
+    }
+    EXPECT_EQ(Read("a.dll"), "old");
+    EXPECT_FALSE(fs::exists("~.tmp"));
+  }
+}
+
 TEST_F(CommitTest, ReplacesTheInstalledFile) {
   Write("a.dll", "old");
   UpdateManifest manifest("updates", "", nullptr);
@@ -95,9 +141,19 @@ TEST_F(CommitTest, RestoresTheOldFileWhenTheMoveFails) {
   EXPECT_FALSE(fs::exists("~.tmp"));
 }
 
+// The image of an old starter, whose replacement is in place, goes with the
+// manifest; without a manifest nothing tells what "~.tmp" is, and it stays
+// for a run that knows.
 TEST_F(CommitTest, LeavesNoTempFileBehindTheManifest) {
+  Write("tovrel.exe", "new starter");
   Write("~.tmp", "image of an old starter");
-  { UpdateManifest manifest("updates", "", nullptr); }
+  { UpdateManifest none("updates", "", nullptr); }
+  EXPECT_TRUE(fs::exists("~.tmp"));
+  {
+    UpdateManifest manifest("updates", "", nullptr);
+    ASSERT_TRUE(manifest.ParseManifest(R"({"version": "2.0", "link": "http://h/", "files": [
+        {"file": {"name": "tovrel.exe", "size": 11}}]})"));
+  }
   EXPECT_FALSE(fs::exists("~.tmp"));
 }
 
