@@ -1,5 +1,10 @@
 #include "platform/code_page.h"
 
+#include <locale.h>
+#include <wctype.h>
+
+#include <cctype>
+
 namespace platform {
 
 // Natively the ANSI code page is UTF-8. A lone surrogate has no UTF-8 form and
@@ -33,6 +38,35 @@ bool AnsiFromUtf16(const std::uint16_t* text, std::size_t length, std::string* a
     }
   }
   return true;
+}
+
+std::string FileNameCaseKey(const std::string& ansi) {
+  // UTF-8 here: each character in upper case as the C.UTF-8 locale has it;
+  // a byte that starts no UTF-8 character stays as it is.
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  std::string key;
+  key.reserve(ansi.size() * 4);
+  for (std::size_t i = 0; i < ansi.size();) {
+    const unsigned char lead = static_cast<unsigned char>(ansi[i]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    std::uint32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    bool whole = length != 0 && i + length <= ansi.size();
+    for (std::size_t k = 1; whole && k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(ansi[i + k]);
+      whole = (next & 0xC0) == 0x80;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (!whole) {
+      c = 0x80000000u | lead;  // apart from every character
+      ++i;
+    } else {
+      if (utf8 != static_cast<locale_t>(nullptr)) c = static_cast<std::uint32_t>(towupper_l(static_cast<wint_t>(c), utf8));
+      else if (c < 0x80) c = static_cast<std::uint32_t>(std::toupper(static_cast<int>(c)));
+      i += length;
+    }
+    key.append(reinterpret_cast<const char*>(&c), sizeof c);
+  }
+  return key;
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "update/manifest_paths.h"
 
+#include <cctype>
+
 namespace update {
 
 std::string BaseName(const std::string& text) {
@@ -24,6 +26,33 @@ bool IsSafeInstallPath(const std::string& path) {
     start = end + 1;
   }
   return true;
+}
+
+namespace {
+
+bool SameLetters(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::string::size_type i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsReservedInstallPath(const std::string& path, const std::string& workDir) {
+  std::string::size_type start = 0;
+  for (int index = 0; start <= path.size(); ++index) {
+    std::string::size_type end = path.find_first_of("/\\", start);
+    if (end == std::string::npos) end = path.size();
+    const std::string component = path.substr(start, end - start);
+    if (!component.empty() && (component.back() == '.' || component.back() == ' ')) return true;
+    if (index == 0 && (SameLetters(component, workDir) ||
+                       (end == path.size() && (SameLetters(component, "version") || SameLetters(component, "~.tmp")))))
+      return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 bool IsSafeVersionKey(const std::string& key) {

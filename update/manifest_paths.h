@@ -13,6 +13,12 @@ std::string BaseName(const std::string& text);
 // no control characters.
 bool IsSafeInstallPath(const std::string& path);
 
+// True when an installation path is not one a manifest may list: a name
+// Windows would take for another (a component ending in a dot or a space,
+// which Windows drops), or one of the starter's own: "version", "~.tmp", or
+// anything under its working directory `workDir`. Letter case aside.
+bool IsReservedInstallPath(const std::string& path, const std::string& workDir);
+
 // True when a version key can name a directory of its own under "updates":
 // a safe path without any separator and not "." or "..".
 bool IsSafeVersionKey(const std::string& key);

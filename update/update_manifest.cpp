@@ -10,6 +10,7 @@
 #include "http/http_get_file.h"
 #include "integrity/file_info.h"
 #include "platform/clock.h"
+#include "platform/code_page.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/launch_program.h"
@@ -100,7 +101,7 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
       const std::string name = ReadText(Member(file, "name"));
       if (name.empty()) continue;
       // Nothing the manifest names may lie outside the installation.
-      if (!IsSafeInstallPath(name)) return false;
+      if (!IsSafeInstallPath(name) || IsReservedInstallPath(name, localDir_)) return false;
       auto entry = std::make_shared<VerFile>(name, this);
       if (files_.find(name) == files_.end()) {
         files_[name] = entry;
@@ -124,6 +125,14 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
     return false;
   } catch (const Json::Exception&) {
     return false;
+  }
+  // Two names Windows takes for one file would be moved in over each other
+  // on every run.
+  std::set<std::string> keys;
+  for (const auto& [name, file] : files_) {
+    std::string path = name;
+    for (char& c : path) c = c == '\\' ? '/' : c;
+    if (!keys.insert(platform::FileNameCaseKey(path)).second) return false;
   }
   AssignWorkingCopies();
   if (platform::CreateDir(localDir_) == platform::CreateDirResult::kFailed) return false;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "update/manifest_paths.h"
 
@@ -82,10 +83,53 @@ TEST_F(ManifestTest, ValidAndInvalidDocuments) {
       {Manifest(file, R"(, "run": ["C:\\x.exe"])"), false, "run outside"},
       {R"({"version": "../2", "link": "http://h/", "files": [)" + file + "]}", false, "version with .."},
       {Manifest(R"({"file": {"name": "sub/a.dll"}})"), true, "sub-directory"},
+      // The starter's own names, and names Windows takes for another.
+      {Manifest(R"({"file": {"name": "~.tmp"}})"), false, "the old file's keeping place"},
+      {Manifest(R"({"file": {"name": "VERSION"}})"), false, "the version file"},
+      {Manifest(R"({"file": {"name": "updates/1.0/a.dll"}})"), false, "in the working directory"},
+      {Manifest(R"({"file": {"name": "Updates\\a.dll"}})"), false, "in the working directory, other case"},
+      {Manifest(R"({"file": {"name": "updates"}})"), false, "the working directory itself"},
+      {Manifest(R"({"file": {"name": "tovrel.exe."}})"), false, "a trailing dot"},
+      {Manifest(R"({"file": {"name": "lib /a.dll"}})"), false, "a folder with a trailing space"},
+      {Manifest(R"({"file": {"name": "a.dll"}}, {"file": {"name": "A.DLL"}})"), false, "two names in other case"},
+      {Manifest(R"({"file": {"name": "lib/a.dll"}}, {"file": {"name": "LIB\\a.dll"}})"), false,
+       "one path with either separator"},
+      {Manifest(R"({"file": {"name": "a.dll"}}, {"file": {"name": "a.dll"}})"), true, "one name twice: the first wins"},
+      {Manifest(R"({"file": {"name": "sub/version"}}, {"file": {"name": "updates.txt"}},
+                   {"file": {"name": "my updates/x"}}, {"file": {"name": ".config/a"}})"), true,
+       "the starter's names elsewhere"},
   };
   for (const auto& c : kCases) {
     UpdateManifest manifest("updates", "http://h/production/", nullptr);
     EXPECT_EQ(manifest.ParseManifest(c.text), c.loads) << c.why;
+  }
+}
+
+// Names that differ in the letter case of other letters than ASCII's are one
+// file to Windows too (the names in the ANSI code page, as the starter reads
+// them).
+TEST_F(ManifestTest, NamesDifferingInNonAsciiLetterCaseAreOneFile) {
+  const auto ansi = [](const std::u16string& text) {
+    std::string bytes;
+    EXPECT_TRUE(platform::AnsiFromUtf16(reinterpret_cast<const std::uint16_t*>(text.data()), text.size(), &bytes));
+    return bytes;
+  };
+  const std::string lower = ansi(u"r\u00e9sum\u00e9.txt");
+  const std::string upper = ansi(u"R\u00c9SUM\u00c9.TXT");
+  if (lower.find('?') != std::string::npos || upper.find('?') != std::string::npos)
+    GTEST_SKIP() << "the ANSI code page lacks the letters";
+  EXPECT_EQ(platform::FileNameCaseKey(lower), platform::FileNameCaseKey(upper));
+  EXPECT_NE(platform::FileNameCaseKey(lower), platform::FileNameCaseKey(ansi(u"resume.txt")));
+  const struct {
+    std::string second;
+    bool loads;
+  } kCases[] = {{upper, false}, {ansi(u"r\u00e8sum\u00e9.txt"), true}};
+  for (const auto& c : kCases) {
+    UpdateManifest manifest("updates", "", nullptr);
+    EXPECT_EQ(manifest.ParseManifest(Manifest(R"({"file": {"name": ")" + lower + R"("}}, {"file": {"name": ")" +
+                                              c.second + R"("}})")),
+              c.loads)
+        << c.second;
   }
 }
 
