@@ -12,8 +12,17 @@ namespace {
 
 constexpr int kCloseWaitPolls = 30;
 constexpr std::uint32_t kCloseWaitPollMs = 200;
+// How long another program's window may take to answer a message.
+constexpr UINT kAnswerTimeoutMs = 5000;
 
 HWND FindTopLevel(const wchar_t* className) { return FindWindowW(className, nullptr); }
+
+// Sends a message to another program's window; false when it did not answer
+// within the time-out (a hung program), which is then taken as absent.
+bool SendWithin(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &result) != 0;
+}
 
 // The full path of our own executable, however long it is.
 std::wstring OwnPath() {
@@ -46,14 +55,14 @@ void BringToFront(HWND window) {
   SetForegroundWindow(window);
 }
 
-void HandOffUrl(HWND window, const std::string& url) {
+bool HandOffUrl(HWND window, const std::string& url) {
   std::vector<char> bytes(url.begin(), url.end());
   bytes.push_back('\0');
   COPYDATASTRUCT data{};
   data.dwData = kUrlHandOffData;
   data.cbData = static_cast<DWORD>(bytes.size());
   data.lpData = bytes.data();
-  SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  return SendWithin(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
 }
 
 StartupDecision MakeStartupDecisions(const wchar_t* commandText) {
@@ -63,10 +72,12 @@ StartupDecision MakeStartupDecisions(const wchar_t* commandText) {
 
   // A URL for a running main application goes to it, and that is all.
   const std::string url = arguments.OptionValue("-url");
+  // A main application that does not answer is treated as not running.
+  bool mainHung = false;
   if (!url.empty()) {
     if (HWND main = FindTopLevel(kMainWindowClass)) {
-      HandOffUrl(main, url);
-      return decision;
+      if (HandOffUrl(main, url)) return decision;
+      mainHung = true;
     }
   }
 
@@ -77,9 +88,11 @@ StartupDecision MakeStartupDecisions(const wchar_t* commandText) {
     return decision;
   }
 
-  if (arguments.HasOption("-w")) {
-    if (HWND main = FindTopLevel(kMainWindowClass)) {
-      SendMessageW(main, WM_CLOSE, 0, 0);
+  if (mainHung) {
+    // Neither brought to the front nor asked to close: it would not answer.
+  } else if (arguments.HasOption("-w")) {
+    HWND main = FindTopLevel(kMainWindowClass);
+    if (main != nullptr && SendWithin(main, WM_CLOSE, 0, 0)) {
       // Go on after at most 30 polls whether or not it has gone.
       for (int poll = 0; poll < kCloseWaitPolls; ++poll) {
         platform::SleepMs(kCloseWaitPollMs);

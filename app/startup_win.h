@@ -29,7 +29,8 @@ StartupDecision MakeStartupDecisions(const wchar_t* commandText);
 void BringToFront(HWND window);
 
 // Sends `url` to the main application's window by WM_COPYDATA: dwData 43605,
-// the UTF-8 bytes and one NUL, cbData their count.
-void HandOffUrl(HWND window, const std::string& url);
+// the UTF-8 bytes and one NUL, cbData their count. False when the window did
+// not answer within a few seconds (a hung program).
+bool HandOffUrl(HWND window, const std::string& url);
 
 }  // namespace app

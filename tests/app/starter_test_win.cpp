@@ -64,9 +64,10 @@ class StarterTest : public ::testing::Test {
   }
 
   // Starts the stand-in main application of this directory and waits for its window.
-  Process StartMain(bool ignoreClose = false) {
-    ScopedEnvironment env({{L"TOVREL_MAIN_LOG", MainLog()},
-                           {L"TOVREL_MAIN_IGNORE_CLOSE", ignoreClose ? L"1" : L"0"}});
+  // `behaviour` sets the stand-in's other options (TOVREL_MAIN_IGNORE_CLOSE, ...).
+  Process StartMain(std::vector<std::pair<std::wstring, std::wstring>> behaviour = {}) {
+    behaviour.push_back({L"TOVREL_MAIN_LOG", MainLog()});
+    ScopedEnvironment env(std::move(behaviour));
     Process main = Start(dir_ + L"tovrel.bin", L"");
     EXPECT_NE(main.handle, nullptr);
     EXPECT_NE(WaitForWindow(kMainClass, main.pid), nullptr);
@@ -312,7 +313,7 @@ TEST_F(StarterTest, WaitOptionClosesTheMainApplicationFirst) {
 
 TEST_F(StarterTest, WaitOptionGoesOnWhenTheMainApplicationStays) {
   Install(L"tovrel.exe", true);
-  Process main = StartMain(true);
+  Process main = StartMain({{L"TOVREL_MAIN_IGNORE_CLOSE", L"1"}});
   const DWORD before = GetTickCount();
   const RunResult result = RunStarter(L"-w -tray", {{L"TOVREL_TEST_OUTCOME", L"2"}});
   const DWORD took = GetTickCount() - before;
@@ -327,6 +328,42 @@ TEST_F(StarterTest, WaitOptionGoesOnWhenTheMainApplicationStays) {
   TerminateProcess(main.handle, 0);
   WaitForSingleObject(main.handle, 5000);
   CloseHandle(main.handle);
+}
+
+// The main application closes a while after WM_CLOSE: the starter polls
+// until its window has gone, and only then starts the worker.
+TEST_F(StarterTest, WaitOptionWaitsForAMainApplicationThatClosesLater) {
+  Install(L"tovrel.exe", true);
+  Process main = StartMain({{L"TOVREL_MAIN_CLOSE_AFTER_MS", L"1500"}});
+  const RunResult result = RunStarter(L"-w -tray", {{L"TOVREL_TEST_OUTCOME", L"2"}});
+  ASSERT_TRUE(result.ended);
+  EXPECT_EQ(Matching(MainLines(), "close").size(), 2u);  // "close<TAB>later", then "close"
+  EXPECT_EQ(WaitForSingleObject(main.handle, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  const std::vector<std::string> executes = Matching(WorkerLines(), "execute");
+  ASSERT_EQ(executes.size(), 1u);
+  EXPECT_EQ(executes[0].substr(executes[0].size() - 2), "\t0");
+  CloseHandle(main.handle);
+}
+
+// A main application whose window has stopped answering: neither the URL
+// hand-off nor the close request waits for it, and the starter goes on as if
+// it were not running.
+TEST_F(StarterTest, AHungMainApplicationDoesNotHoldTheStarter) {
+  for (const wchar_t* arguments : {L"-url abc", L"-w -tray"}) {
+    SCOPED_TRACE(Utf8FromWide(arguments));
+    Install(L"tovrel.exe", true);
+    DeleteFileW(MainLog().c_str());
+    DeleteFileW(WorkerLog().c_str());
+    Process main = StartMain({{L"TOVREL_MAIN_HANG", L"1"}});
+    ASSERT_TRUE(WaitForLine(MainLog(), "hang"));
+    const RunResult result = RunStarter(arguments, {{L"TOVREL_TEST_OUTCOME", L"2"}});
+    EXPECT_TRUE(result.ended);
+    EXPECT_EQ(Matching(WorkerLines(), "execute").size(), 1u);
+    EXPECT_TRUE(Matching(MainLines(), "copydata").empty());
+    TerminateProcess(main.handle, 0);
+    WaitForSingleObject(main.handle, 5000);
+    CloseHandle(main.handle);
+  }
 }
 
 // --- Texts ------------------------------------------------------------------
@@ -403,8 +440,10 @@ TEST_F(StarterTest, TextsFollowTheUserLocale) {
   const std::vector<std::string> lines = WorkerLines();
   EXPECT_EQ(Matching(lines, "execute\t" + std::to_string(language) + "\t").size(), 1u);
   EXPECT_EQ(Matching(lines, std::string("unit\t") + texts.unit).size(), 1u);
+  // Each text exactly: a prefix would let an empty expected text pass whatever the line says.
   for (const auto& entry : texts.table) {
-    EXPECT_EQ(Matching(lines, "text\t" + std::to_string(entry.first) + "\t" + entry.second).size(), 1u) << entry.first;
+    const std::string line = "text\t" + std::to_string(entry.first) + "\t" + entry.second;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
   }
 
   DeleteFileW(WorkerLog().c_str());

@@ -119,6 +119,10 @@ def campaign(work, www, server):
         allowed = sum(size_of(u) for u in {entry[0] for entry in log}) + faulty
         check(sent <= allowed, f"{what}: {sent} bytes sent, at most {allowed} allowed")
         hits = sum(1 for entry in log if entry[0] == uri)
+        if always:
+            # A file refused every time is asked for 20 times (one Download's
+            # attempts), the manifest too, and not once more.
+            check(hits == 20, f"{what}: 20 attempts, got {hits}")
         print(f"{kind:8} {str(faults):34} {'always ' if always else ''}requests of it {hits:2}  "
               f"bytes {sent:7} (files {allowed - faulty}, faulty answers {faulty})  {seconds:5.1f} s  {outcome}",
               flush=True)

@@ -10,8 +10,14 @@
 //                               RUNOPT is the value of tovrel_runopt, or
 //                               <unset>.
 //   TOVREL_MAIN_IGNORE_CLOSE=1  WM_CLOSE is logged and refused.
+//   TOVREL_MAIN_CLOSE_AFTER_MS=N  WM_CLOSE is logged as "close<TAB>later" and
+//                               the window goes N ms later (logged "close").
+//   TOVREL_MAIN_HANG=1          once its window is shown it stops answering
+//                               messages (logged "hang"), for at most two
+//                               minutes, then ends.
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -24,6 +30,7 @@ constexpr wchar_t kClassName[] = L"_TOVREL_MAIN_WND_";
 struct State {
   std::wstring logPath;
   bool ignoreClose = false;
+  UINT closeAfterMs = 0;
   std::vector<std::wstring> lines;  // what the window shows
 };
 State state;
@@ -110,6 +117,16 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         Log("close\trefused");
         return 0;
       }
+      if (state.closeAfterMs != 0) {
+        Log("close\tlater");
+        SetTimer(hwnd, 1, state.closeAfterMs, nullptr);
+        return 0;
+      }
+      Log("close");
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_TIMER:
+      KillTimer(hwnd, 1);
       Log("close");
       DestroyWindow(hwnd);
       return 0;
@@ -130,6 +147,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   bool present = false;
   state.logPath = Environment(L"TOVREL_MAIN_LOG", &present);
   state.ignoreClose = Environment(L"TOVREL_MAIN_IGNORE_CLOSE", &present) == L"1";
+  state.closeAfterMs = static_cast<UINT>(std::wcstoul(Environment(L"TOVREL_MAIN_CLOSE_AFTER_MS", &present).c_str(),
+                                                      nullptr, 10));
+  const bool hang = Environment(L"TOVREL_MAIN_HANG", &present) == L"1";
   const std::wstring runOption = Environment(L"tovrel_runopt", &present);
   const std::wstring commandLine = GetCommandLineW();
   Log("start\t" + (present ? platform::Utf8FromWide(runOption) : std::string("<unset>")) + "\t" +
@@ -152,6 +172,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
                               640, 240, nullptr, nullptr, instance, nullptr);
   if (hwnd == nullptr) return 1;
   ShowWindow(hwnd, SW_SHOW);
+  if (hang) {
+    Log("hang");
+    Sleep(120000);
+    return 0;
+  }
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
