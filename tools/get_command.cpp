@@ -2,10 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
-#include "http/http_get_file_stream.h"
+#include "http/download_with_retries.h"
 #include "platform/clock.h"
 #include "tools/commands.h"
 
@@ -16,46 +15,51 @@ namespace {
 // printed every 100 ms.
 constexpr std::uint32_t kPollMs = 5;
 constexpr std::uint32_t kProgressMs = 100;
-constexpr std::uint32_t kRetryPauseMs = 500;
 constexpr long kMaxAttempts = 1000;
 
-void PrintProgress(int attempt, std::uint32_t bytes, double mibPerSecond) {
-  std::fprintf(stderr, "\rattempt %d: %lu bytes, %.1f MiB/s   ", attempt, static_cast<unsigned long>(bytes),
-               mibPerSecond);
-  std::fflush(stderr);
-}
+// Prints each attempt's bytes and average speed on one line of standard error.
+class Printer : public http::DownloadObserver {
+ public:
+  bool StopRequested() override { return false; }
 
-// One attempt as the update engine makes it: a new stream resuming from the
-// partial file, run on its own thread and polled for progress until it ends.
-bool RunAttempt(const std::string& path, const std::string& url, int attempt) {
-  auto stream = std::make_unique<http::HttpGetFileStream>(path, url, false);
-  if (!stream->IsIdle() || !stream->Start()) return false;
-  const std::uint32_t startBytes = stream->file.dataSize;
-  const std::uint32_t startTick = platform::TickCount();
-  // Bytes held and this attempt's average speed.
-  const auto report = [&](std::uint32_t now) {
-    const std::uint32_t bytes = stream->file.dataSize;
-    const std::uint32_t elapsed = now - startTick;
-    const double speed = elapsed > 0 && bytes >= startBytes ? (bytes - startBytes) / 1048576.0 / (elapsed / 1000.0) : 0;
-    PrintProgress(attempt, bytes, speed);
-  };
-  std::uint32_t printedTick = startTick;
-  while (!stream->IsIdle()) {
-    platform::SleepMs(kPollMs);
+  void Held(int attempt, std::uint32_t bytes, bool starting) override {
     const std::uint32_t now = platform::TickCount();
-    if (now - printedTick < kProgressMs) continue;
-    printedTick = now;
-    report(now);
+    lastBytes_ = bytes;
+    if (starting) {
+      startBytes_ = bytes;
+      startTick_ = printedTick_ = now;
+      return;
+    }
+    platform::SleepMs(kPollMs);
+    if (now - printedTick_ < kProgressMs) return;
+    printedTick_ = now;
+    Print(attempt, bytes, now);
   }
-  report(platform::TickCount());
-  std::fprintf(stderr, "\n");
-  const bool ok = stream->succeeded;
-  if (!ok && !stream->file.request.errorText.empty()) {
-    std::fprintf(stderr, "attempt %d failed: %s\n", attempt, stream->file.request.errorText.c_str());
+
+  void AttemptEnded(int attempt, bool succeeded, const std::string& error) override {
+    Print(attempt, lastBytes_, platform::TickCount());
+    std::fprintf(stderr, "\n");
+    if (!succeeded && !error.empty()) std::fprintf(stderr, "attempt %d failed: %s\n", attempt + 1, error.c_str());
+    attempts_ = attempt + 1;
   }
-  stream.reset();  // stores the file: the target on success, the partial file otherwise
-  return ok;
-}
+
+  int attempts() const { return attempts_; }
+
+ private:
+  void Print(int attempt, std::uint32_t bytes, std::uint32_t now) const {
+    const std::uint32_t elapsed = now - startTick_;
+    const double speed =
+        elapsed > 0 && bytes >= startBytes_ ? (bytes - startBytes_) / 1048576.0 / (elapsed / 1000.0) : 0;
+    std::fprintf(stderr, "\rattempt %d: %lu bytes, %.1f MiB/s   ", attempt + 1, static_cast<unsigned long>(bytes), speed);
+    std::fflush(stderr);
+  }
+
+  std::uint32_t startBytes_ = 0;
+  std::uint32_t startTick_ = 0;
+  std::uint32_t printedTick_ = 0;
+  std::uint32_t lastBytes_ = 0;
+  int attempts_ = 0;
+};
 
 }  // namespace
 
@@ -76,12 +80,12 @@ int GetCommand(int argc, char** argv) {
   }
   const std::string url = argv[0];
   const std::string path = argv[1];
-  for (int attempt = 1; attempt <= attempts; ++attempt) {
-    if (RunAttempt(path, url, attempt)) {
-      std::printf("stored %s after %d attempt(s)\n", path.c_str(), attempt);
-      return 0;
-    }
-    if (attempt < attempts) platform::SleepMs(kRetryPauseMs);
+  // The updater's own retry loop, so that this command measures it.
+  Printer printer;
+  if (http::DownloadWithRetries(path, url, static_cast<int>(attempts), UINT32_MAX, printer) ==
+      http::DownloadResult::kStored) {
+    std::printf("stored %s after %d attempt(s)\n", path.c_str(), printer.attempts());
+    return 0;
   }
   std::printf("failed: %s not stored after %ld attempt(s)\n", path.c_str(), attempts);
   return 1;

@@ -3,8 +3,7 @@
 #include <json/value.h>
 
 #include "integrity/archive_entry.h"
-#include "http/http_get_file_stream.h"
-#include "platform/clock.h"
+#include "http/download_with_retries.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "update/download_progress.h"
@@ -95,33 +94,26 @@ bool Version::Download(int slot, int attempts) {
   // Already here and complete: shared archives and repeated runs fetch once.
   if (ScanFile(kLocalSlot, target) && integrity::SameFileInfo(Slot(kLocalSlot), record)) return true;
 
-  UpdateManifest& manifest = *owner_->manifest();
-  // Bytes resumed from an earlier run count once, on the first attempt;
-  // later attempts start with bytes already counted.
-  DownloadProgress progress;
-  for (int n = 0;;) {
-    {
-      http::HttpGetFileStream stream(target, record->name, false);
-      // No more than the file's size is taken from a server that goes on.
-      stream.LimitTo(record->size);
-      // A thread that cannot be started is an attempt that failed.
-      const bool started = stream.IsIdle() && stream.Start();
-      if (n == 0) manifest.ReportProgress(0, progress.Advance(stream.file.dataSize));
-      while (stream.threadHandle.IsValid()) {
-        if (stream.IsIdle()) break;
-        if (manifest.StopRequested()) {
-          stream.file.active = false;
-          stream.Join();
-          return false;  // the stream keeps what arrived as partial data
-        }
-        manifest.ReportProgress(0, progress.Advance(stream.file.dataSize));
-      }
-      manifest.ReportProgress(0, progress.Advance(stream.file.dataSize));
-      if (started && stream.succeeded) break;  // the stream stores the file as it goes
+  // Progress goes to the manifest's owner, whose report also sets the pace
+  // of the polls; bytes resumed from an earlier run count once, on the
+  // first attempt.
+  class Reporter : public http::DownloadObserver {
+   public:
+    explicit Reporter(UpdateManifest& manifest) : manifest_(manifest) {}
+    bool StopRequested() override { return manifest_.StopRequested(); }
+    void Held(int attempt, std::uint32_t bytes, bool starting) override {
+      if (!starting || attempt == 0) manifest_.ReportProgress(0, progress_.Advance(bytes));
     }
-    platform::SleepMs(500);
-    if (++n == attempts || manifest.StopRequested()) break;
-  }
+    void AttemptEnded(int, bool, const std::string&) override {}
+
+   private:
+    UpdateManifest& manifest_;
+    DownloadProgress progress_;
+  } reporter(*owner_->manifest());
+  // No more than the file's size is taken from a server that goes on.
+  if (http::DownloadWithRetries(target, record->name, attempts, record->size, reporter) ==
+      http::DownloadResult::kStopped)
+    return false;
   return ScanFile(kLocalSlot, target);
 }
 
