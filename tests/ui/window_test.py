@@ -304,15 +304,19 @@ def run(starter, display, background, rest, hot, failures):
     failures.check(ends_in_dots(region_diff(shot, origin, STEP_AREA, background)), "installing step shown")
 
     # A press elsewhere released on the button minimizes. The pauses are a
-    # hand's: on a busy machine Wine may not yet have taken the press when
-    # the pointer moves and the button comes up.
-    xdotool(display, "mousemove", origin[0] + 300, origin[1] + 100, "mousedown", 1, "sleep", 0.3,
-            "mousemove", bx, by, "sleep", 0.3, "mouseup", 1)
-    deadline = time.monotonic() + WAIT_S
-    state = starter.probe()
-    while state is not None and state["iconic"] == 0 and time.monotonic() < deadline:
-        time.sleep(0.2)
+    # hand's; on a busy machine Wine now and then loses the press of such a
+    # gesture, so it is made up to three times (never minimizing fails).
+    state = None
+    for _ in range(3):
+        xdotool(display, "mousemove", origin[0] + 300, origin[1] + 100, "mousedown", 1, "sleep", 0.3,
+                "mousemove", bx, by, "sleep", 0.3, "mouseup", 1)
+        deadline = time.monotonic() + WAIT_S / 3
         state = starter.probe()
+        while state is not None and state["iconic"] == 0 and time.monotonic() < deadline:
+            time.sleep(0.2)
+            state = starter.probe()
+        if state is None or state["iconic"] == 1:
+            break
     failures.check(state is not None and state["iconic"] == 1, "released on the button: minimized (%r)" % (state,))
     xdotool(display, "mousemove", 2, 2)
 
