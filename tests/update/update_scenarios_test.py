@@ -168,19 +168,24 @@ def main():
 
         app = next(i for i, e in enumerate(doc["files"]) if e["file"]["name"] == "app.bin")
 
+        def update_with(manifest, start, what):
+            """Serves `manifest` to an installation of `start`, expects the
+            newest installation; returns the URIs requested."""
+            serve(manifest)
+            inst = install_from(start, start)
+            nginx.requests()
+            outcome, _ = run_tool(work, "inst", production)
+            check(outcome == "LaunchMain", f"{what}: LaunchMain")
+            expect_newest(inst, what)
+            return [u for u, _, _ in nginx.requests()]
+
         # A patch whose result matches nothing: the archive comes next.
         wrong = json.loads(json.dumps(doc))
         bad_patch = os.path.join(feed_dir, "1.1.0", "wrong.patch")
         subprocess.run(["bsdiff", os.path.join(rel, "1.1.0", "app.bin"), os.path.join(rel, "1.0.0", "lib/core.dll"),
                         bad_patch], check=True)
         wrong["files"][app]["1.1.0"]["patch"] = record(bad_patch)
-        serve(wrong)
-        inst = install_from("1.1.0", "1.1.0")
-        nginx.requests()
-        outcome, _ = run_tool(work, "inst", production)
-        check(outcome == "LaunchMain", "patch to nothing: LaunchMain")
-        expect_newest(inst, "patch to nothing")
-        uris = [u for u, _, _ in nginx.requests()]
+        uris = update_with(wrong, "1.1.0", "patch to nothing")
         check("/files/1.1.0/wrong.patch" in uris and "/files/1.2.0/app.bin.7z" in uris,
               f"patch to nothing: patch, then archive: {uris}")
 
@@ -189,13 +194,7 @@ def main():
         # patches nothing, and the archive comes next.
         alias = json.loads(json.dumps(doc))
         alias["files"][app]["1.2"] = alias["files"][app].pop("1.1.0")
-        serve(alias)
-        inst = install_from("1.1.0", "1.1.0")
-        nginx.requests()
-        outcome, _ = run_tool(work, "inst", production)
-        check(outcome == "LaunchMain", "installed under the target's number: LaunchMain")
-        expect_newest(inst, "installed under the target's number")
-        uris = [u for u, _, _ in nginx.requests()]
+        uris = update_with(alias, "1.1.0", "installed under the target's number")
         check("/files/1.2.0/app.bin.7z" in uris, f"installed under the target's number: the archive route: {uris}")
 
         # A cycle between listed versions ends, and the archive comes next.
@@ -204,13 +203,7 @@ def main():
         subprocess.run(["bsdiff", os.path.join(rel, "1.1.0", "app.bin"), os.path.join(rel, "1.0.0", "app.bin"), back],
                        check=True)
         cycle["files"][app]["1.1.0"]["patch"] = record(back)
-        serve(cycle)
-        inst = install_from("1.0.0", "1.0.0")
-        nginx.requests()
-        outcome, _ = run_tool(work, "inst", production)
-        check(outcome == "LaunchMain", "patch cycle: LaunchMain")
-        expect_newest(inst, "patch cycle")
-        uris = [u for u, _, _ in nginx.requests()]
+        uris = update_with(cycle, "1.0.0", "patch cycle")
         check("/files/1.2.0/app.bin.7z" in uris, "patch cycle: ends in the archive route")
 
         # A target without an archive goes straight to the whole file; a
