@@ -20,7 +20,6 @@ Rows (--only takes their names):
 import argparse
 import datetime
 import os
-import random
 import re
 import shutil
 import socket

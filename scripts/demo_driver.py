@@ -17,56 +17,18 @@ import sys
 import time
 
 import nginx_loopback
-
-VERSIONS = ["1.0.0", "1.1.0", "1.2.0"]
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def tree(root, skip=()):
-    result = {}
-    for base, _, names in os.walk(root):
-        for name in names:
-            rel = os.path.relpath(os.path.join(base, name), root).replace(os.sep, "/")
-            if rel not in skip:
-                result[rel] = read(os.path.join(base, name))
-    return result
+import release_trees
+from release_trees import VERSIONS, read, tree, write
 
 
 def make_releases(root, starter, main_app):
     """Three releases: patches for a large data file, an archive for a library,
     a new 40 MB file in a new folder, and a new starter in the newest."""
-    rng = random.Random(2026)
-    base = bytearray(rng.randbytes(8 * 1048576))
-    bases = [bytes(base)]
-    for step in (1, 2):
-        for pos in range(4096 * step, len(base), 700_000):
-            base[pos:pos + 16] = bytes([step]) * 16
-        bases.append(bytes(base))
-    library = [b"".join(b"function %d of version %d\n" % (i, v) for i in range(20000)) for v in range(3)]
-    media = rng.randbytes(40 * 1048576)
-    for n, version in enumerate(VERSIONS):
-        files = {
-            "tovrel.exe": starter + (b"\0tovrel starter build of 1.2.0\0" if version == "1.2.0" else b""),
-            "tovrel.bin": main_app,
-            "data/base.pak": bases[n],
-            "lib/engine.dll": library[0] if n == 0 else library[2] if n == 2 else library[0],
-            "docs/readme.txt": b"Tovrel Downloader %s\n" % version.encode(),
-            "config.ini": b"[tovrel]\nchannel=stable\n",
-        }
-        if version == "1.2.0":
-            files["media/intro.pak"] = media
-        for name, data in files.items():
-            write(os.path.join(root, version, name), data)
+    media = random.Random(2026).randbytes(40 * 1048576)
+    return release_trees.make_releases(root, VERSIONS, seed=2026, program=("data/base.pak", 8 * 1048576),
+                                       library=("lib/engine.dll", 20000), starter=starter, new_starter=True,
+                                       main_app=main_app, removed=None, readme="docs/readme.txt",
+                                       added={"media/intro.pak": media})
 
 
 class Nginx:

@@ -1,15 +1,25 @@
-"""A private nginx on 127.0.0.1 for the tests and the demo.
+"""A private nginx on 127.0.0.1 for the tests, the benchmarks and the demo.
 
-One process with its own configuration, logs and temporary paths in one
-directory, serving a root directory; every request is logged with its status
-and the bytes sent. /slow/ serves the same files at a limited rate, and
-/production/ at `production_rate` when given. It ends by itself after
-`lifetime` seconds should nobody stop it.
+One process (no master) with its own configuration, pid file, logs and
+temporary paths in one directory, serving a root directory on a port written
+to DIRECTORY/nginx.port. DIRECTORY/access.log has one line per request: the
+request line as received, the status and the bytes sent. /slow/ serves the
+same files at a limited rate, and /production/ at `production_rate` when
+given. With `redirects`, /redirect/once and /redirect/chain redirect to
+/files/small.bin in one and two steps, and each answer there carries an
+X-Step header naming its step. It ends by itself after `lifetime` seconds
+should nobody stop it.
+
+From a shell:
+  nginx_loopback.py start DIRECTORY --root ROOT [--port N] [--redirects]
+  nginx_loopback.py stop DIRECTORY
 """
+import argparse
 import os
 import signal
 import socket
 import subprocess
+import sys
 import time
 
 
@@ -19,21 +29,30 @@ def free_port():
         return s.getsockname()[1]
 
 
-def start(directory, root, port=0, rate=None, slow_rate="100k", lifetime=3600, production_rate=None):
+def start(directory, root, port=0, rate=None, slow_rate="100k", lifetime=3600, production_rate=None,
+          redirects=False):
     """Starts nginx; returns its port (a free one when `port` is 0)."""
+    settings = (rate, slow_rate, lifetime, production_rate, redirects)
     if port:
-        return _start(directory, root, port, rate, slow_rate, lifetime, production_rate)
+        return _start(directory, root, port, *settings)
     # Tests run side by side: a free port may be taken by another one before
     # this nginx binds it, so a chosen port gets a few more tries.
     for attempt in range(5):
         try:
-            return _start(directory, root, free_port(), rate, slow_rate, lifetime, production_rate)
+            return _start(directory, root, free_port(), *settings)
         except RuntimeError:
             if attempt == 4:
                 raise
 
 
-def _start(directory, root, port, rate, slow_rate, lifetime, production_rate):
+REDIRECTS = """
+    location /files/ { add_header X-Step final always; }
+    location = /redirect/once { add_header X-Step first always; return 302 /files/small.bin; }
+    location = /redirect/chain { add_header X-Step first always; return 301 /redirect/second; }
+    location = /redirect/second { add_header X-Step second always; return 302 /files/small.bin; }"""
+
+
+def _start(directory, root, port, rate, slow_rate, lifetime, production_rate, redirects):
     d = os.path.abspath(directory)
     os.makedirs(os.path.join(d, "tmp"), exist_ok=True)
     with socket.socket() as s:
@@ -46,15 +65,15 @@ def _start(directory, root, port, rate, slow_rate, lifetime, production_rate):
 pid {d}/nginx.pid; error_log {d}/error.log warn;
 events {{ worker_connections 64; }}
 http {{
-  log_format bytes '$request_uri $status $body_bytes_sent';
+  log_format bytes '$request $status $body_bytes_sent';
   access_log {d}/access.log bytes;
   client_body_temp_path {d}/tmp/b; proxy_temp_path {d}/tmp/p; fastcgi_temp_path {d}/tmp/f;
   uwsgi_temp_path {d}/tmp/u; scgi_temp_path {d}/tmp/s;
-  default_type application/octet-stream;
+  default_type application/octet-stream; sendfile on; absolute_redirect off;
   server {{
     listen 127.0.0.1:{port}; root {os.path.abspath(root)}; {limit}
     location /slow/ {{ alias {os.path.abspath(root)}/; limit_rate {slow_rate}; }}
-    {production}
+    {production}{REDIRECTS if redirects else ""}
   }}
 }}
 """)
@@ -70,6 +89,8 @@ http {{
             # port first, in which case this nginx has exited.
             time.sleep(0.2)
             if process.poll() is None:
+                with open(os.path.join(d, "nginx.port"), "w") as f:
+                    f.write(f"{port}\n")
                 return port
             break
         except OSError:
@@ -101,10 +122,15 @@ def stop(directory):
             os.remove(path)
         except FileNotFoundError:  # nginx removes its own on the way out
             pass
+    try:
+        os.remove(os.path.join(d, "nginx.port"))
+    except FileNotFoundError:
+        pass
 
 
 def requests(directory, clear=True):
-    """(uri, status, bytes) of every request logged (since the last clear)."""
+    """(uri, status, bytes) of every request logged (since the last clear);
+    the URI as the request line had it."""
     log = os.path.join(os.path.abspath(directory), "access.log")
     if not os.path.exists(log):
         return []
@@ -112,4 +138,36 @@ def requests(directory, clear=True):
         lines = f.read().splitlines()
     if clear:
         open(log, "w").close()
-    return [(p[0], int(p[1]), int(p[2])) for p in (line.split(" ") for line in lines)]
+    result = []
+    for line in lines:
+        request, status, sent = line.rsplit(" ", 2)
+        parts = request.split(" ")
+        result.append((parts[1] if len(parts) > 1 else request, int(status), int(sent)))
+    return result
+
+
+def main():
+    parser = argparse.ArgumentParser(description="a private nginx on 127.0.0.1")
+    parser.add_argument("action", choices=["start", "stop"])
+    parser.add_argument("directory")
+    parser.add_argument("--root", help="the directory served (start)")
+    parser.add_argument("--port", type=int, default=0, help="the port; a free one when 0")
+    parser.add_argument("--redirects", action="store_true", help="the /redirect/ locations and X-Step headers")
+    parser.add_argument("--lifetime", type=int, default=3600)
+    args = parser.parse_args()
+    if args.action == "stop":
+        stop(args.directory)
+        return 0
+    if not args.root:
+        parser.error("start needs --root")
+    try:
+        port = start(args.directory, args.root, port=args.port, lifetime=args.lifetime, redirects=args.redirects)
+    except RuntimeError as error:
+        print(f"nginx_loopback: {error}", file=sys.stderr)
+        return 1
+    print(port)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

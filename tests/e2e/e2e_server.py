@@ -22,44 +22,20 @@ nginx logs one line per request to DIR/access.log: URI, status, bytes.
 import argparse
 import json
 import os
-import random
 import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 import nginx_loopback  # noqa: E402
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
+import release_trees  # noqa: E402
+from release_trees import write  # noqa: E402
 
 
 def make_releases(root, starter, main_app, new_starter):
-    rng = random.Random(5)
-    app = [bytearray(rng.randbytes(300_000))]
-    for step in (1, 2):
-        nxt = bytearray(app[-1])
-        for pos in range(1000 * step, len(nxt), 60_000):
-            nxt[pos:pos + 8] = bytes([step]) * 8
-        app.append(nxt)
-    core = [b"".join(b"entry %d of %d\n" % (i, v) for i in range(8000)) for v in (0, 0, 2)]
-    for n, version in enumerate(["1.0.0", "1.1.0", "1.2.0"]):
-        files = {
-            "tovrel.exe": starter + (b"\0new starter of 1.2.0\0" if new_starter and version == "1.2.0" else b""),
-            "tovrel.bin": main_app,
-            "app.bin": bytes(app[n]),
-            "lib/core.dll": core[n],
-            "empty.dat": b"",
-        }
-        if version != "1.2.0":
-            files["old.txt"] = b"removed in 1.2.0\n"
-        else:
-            files["data/new.dat"] = b"new in 1.2.0\n" * 200
-        for name, data in files.items():
-            write(os.path.join(root, version, name), data)
+    return release_trees.make_releases(root, seed=5, program=("app.bin", 300_000), library=("lib/core.dll", 8000),
+                                       starter=starter, main_app=main_app, new_starter=new_starter,
+                                       added={"data/new.dat": b"new in 1.2.0\n" * 200})
 
 
 def publish(feed_tool, releases, out, link, *extra):

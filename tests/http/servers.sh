@@ -30,8 +30,10 @@ stop_fault() {
   rm -f "$dir/fault.pid" "$dir/fault.port"
 }
 
+nginx_loopback=$here/../../scripts/nginx_loopback.py
+
 stop() {
-  "$here/nginx_server.sh" stop "$dir" || true
+  python3 "$nginx_loopback" stop "$dir" || true
   stop_fault
 }
 
@@ -43,7 +45,7 @@ start() {
   head -c 1000 /dev/urandom > "$dir/www/files/small.bin"
   head -c 4099 /dev/urandom > "$dir/www/files/a b.bin"
   : > "$dir/www/files/empty.bin"
-  "$here/nginx_server.sh" start "$dir" || { stop; return 1; }
+  python3 "$nginx_loopback" start "$dir" --root "$dir/www" --redirects >/dev/null || { stop; return 1; }
 
   setsid python3 "$here/fault_server.py" --port-file "$dir/fault.port" --lifetime 3600 \
     </dev/null >>"$dir/fault.log" 2>&1 &

@@ -37,7 +37,7 @@ std::string Pattern(std::uint32_t start, std::uint32_t end) {
   return bytes;
 }
 
-std::string NginxRequests() { return ReadWholeFile(std::string(kServers) + "nginx-access.log"); }
+std::string NginxRequests() { return ReadWholeFile(std::string(kServers) + "access.log"); }
 
 std::string RangesSeen(const std::string& id) {
   http::HttpGetFile get(FaultUrl("/ranges/" + id));

@@ -18,7 +18,6 @@ import hashlib
 import json
 import os
 import pty
-import random
 import re
 import select
 import shutil
@@ -30,7 +29,10 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import release_trees  # noqa: E402
 import twins_tree  # noqa: E402
+from release_trees import tree, write  # noqa: E402
 
 FEED = sys.argv[1]
 TOOL = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(FEED))),
@@ -47,12 +49,6 @@ def check(condition, what):
         print("FAIL:", what)
 
 
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-
-
 def md5sum(path):
     out = subprocess.run(["md5sum", path], check=True, capture_output=True, text=True).stdout
     return out.split()[0]
@@ -65,29 +61,9 @@ def publish(releases, out, *extra):
 
 def make_releases(root):
     """1.0.0 -> 1.1.0 -> 1.10.0 (numeric order, not name order)."""
-    rng = random.Random(7)
-    base = bytes(rng.getrandbits(8) for _ in range(300_000))
-    # app.exe changes every version: scattered edits, an insertion, a deletion.
-    v1 = bytearray(base)
-    v2 = bytearray(v1)
-    for pos in range(1000, 300_000, 37_000):
-        v2[pos:pos + 8] = b"EDITED!!"
-    v2[150_000:150_000] = b"inserted block " * 50
-    v3 = bytearray(v2)
-    del v3[20_000:24_000]
-    v3[-100:] = b"tail" * 25
-    text = b"Tovrel Downloader library\n" * 4000
-    files = {
-        "1.0.0": {"app.exe": bytes(v1), "lib/core.dll": text, "old.txt": b"removed later\n", "empty.dat": b""},
-        "1.1.0": {"app.exe": bytes(v2), "lib/core.dll": text, "old.txt": b"removed later\n", "empty.dat": b""},
-        "1.10.0": {"app.exe": bytes(v3), "lib/core.dll": text + b"patched\n", "new.txt": b"new in 1.10\n",
-                   "empty.dat": b""},
-    }
-    for version, tree in files.items():
-        tree["tovrel.exe"] = b"MZ starter\n"
-        for name, data in tree.items():
-            write(os.path.join(root, version, name), data)
-    return files
+    return release_trees.make_releases(root, ["1.0.0", "1.1.0", "1.10.0"], seed=7, program=("app.exe", 300_000),
+                                       library=("lib/core.dll", 4000), starter=b"MZ starter\n",
+                                       added={"new.txt": b"new in 1.10\n"})
 
 
 def version_key(version):
@@ -250,16 +226,6 @@ def check_the_checker(root, out):
     write(manifest, original)
 
 
-def tree_bytes(directory):
-    """{relative path: bytes} of every file under a directory."""
-    tree = {}
-    for path, _, filenames in os.walk(directory):
-        for filename in filenames:
-            with open(os.path.join(path, filename), "rb") as f:
-                tree[os.path.relpath(os.path.join(path, filename), directory)] = f.read()
-    return tree
-
-
 def on_terminal(argv, limit_seconds=300):
     """Runs a program with a pseudo-terminal as its standard streams; its exit
     code and everything it wrote."""
@@ -365,11 +331,11 @@ def check_twins(work):
     r = feed_check(out, "--releases", root)
     check(r.returncode == 0 and "0 problems" in r.stdout, f"twins: check passes: {r.stdout}")
 
-    published = tree_bytes(out)
+    published = tree(out)
     for jobs in ("1", "4"):
         again = os.path.join(work, f"twins-jobs-{jobs}")
         r = publish(root, again, "--jobs", jobs)
-        check(r.returncode == 0 and tree_bytes(again) == published,
+        check(r.returncode == 0 and tree(again) == published,
               f"twins: --jobs {jobs} publishes the same bytes: {r.stderr}")
 
     # bsdiff failing for one file among others running at once: the run
@@ -416,7 +382,7 @@ def check_twins(work):
         check(re.search(rb"\r\[\d+:\d\d\] \d+/\d+ " + step, output) is not None,
               f"twins: progress line for {step!r} on a terminal")
     check(b"\r\x1b[Kversion " + newest_version.encode() in output, "twins: progress line cleared before the summary")
-    check(tree_bytes(out) == published, "twins: same feed on a terminal")
+    check(tree(out) == published, "twins: same feed on a terminal")
 
 
 def check_usage():
@@ -518,8 +484,8 @@ def main():
         ]
         for what, trees, extra, expected in refusals:
             shutil.rmtree(big, ignore_errors=True)
-            for version, tree in trees.items():
-                for name, data in tree.items():
+            for version, files in trees.items():
+                for name, data in files.items():
                     path = os.path.join(big, "rel", version, name)
                     if isinstance(data, tuple):
                         os.makedirs(os.path.dirname(path), exist_ok=True)

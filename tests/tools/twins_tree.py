@@ -18,8 +18,11 @@ every file of the newest release but tovrel.exe keeps its archive.
 """
 import os
 import random
+import sys
 
-VERSIONS = ["1.0.0", "1.1.0", "1.2.0"]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import release_trees  # noqa: E402
+from release_trees import VERSIONS  # noqa: E402
 LANGS = ["ar", "bg", "cs", "da", "de", "el", "en", "es", "et", "fi", "fr", "he", "hr", "hu", "id", "it",
          "ja", "ko", "lt", "lv", "nb", "nl", "pl", "pt", "ro", "ru", "sk", "sl", "sr", "sv", "tr", "uk"]
 
@@ -88,10 +91,5 @@ def twins_contents():
 
 def make_twins_releases(root):
     """Writes root/<version>/... for each release; returns the versions, oldest first."""
-    for version, tree in _trees().items():
-        for path, data in tree.items():
-            target = os.path.join(root, version, *path.split("/"))
-            os.makedirs(os.path.dirname(target), exist_ok=True)
-            with open(target, "wb") as f:
-                f.write(data)
+    release_trees.write_releases(root, _trees())
     return list(VERSIONS)

@@ -4,33 +4,13 @@ wrong_data_test)."""
 import hashlib
 import json
 import os
-import random
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 import nginx_loopback  # noqa: E402
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def tree(root):
-    """Relative path -> bytes of every file under root."""
-    result = {}
-    for base, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(base, name)
-            result[os.path.relpath(path, root).replace(os.sep, "/")] = read(path)
-    return result
+import release_trees  # noqa: E402
+from release_trees import read, tree, write  # noqa: E402,F401  (the scripts take them from here)
 
 
 def record(path):
@@ -40,30 +20,11 @@ def record(path):
 
 
 def make_releases(root, starter_changes=False):
-    """Three releases under root/VERSION: a 400 KB program changed in place and
-    by an insertion, a library fixed in 1.2.0, a file removed and one added in
-    a new folder. Returns version -> {path: bytes}."""
-    rng = random.Random(11)
-    app1 = bytearray(rng.getrandbits(8) for _ in range(400_000))
-    app2 = bytearray(app1)
-    for pos in range(3000, 400_000, 50_000):
-        app2[pos:pos + 6] = b"CHANGE"
-    app3 = bytearray(app2)
-    app3[200_000:200_000] = b"inserted " * 300
-    core = b"core library text\n" * 5000
-    starter = b"MZ starter " * 1000
-    releases = {
-        "1.0.0": {"tovrel.exe": starter, "app.bin": bytes(app1), "lib/core.dll": core, "old.txt": b"old\n",
-                  "empty.dat": b""},
-        "1.1.0": {"tovrel.exe": starter, "app.bin": bytes(app2), "lib/core.dll": core, "old.txt": b"old\n",
-                  "empty.dat": b""},
-        "1.2.0": {"tovrel.exe": starter + (b" v2" if starter_changes else b""), "app.bin": bytes(app3),
-                  "lib/core.dll": core + b"fixed\n", "data/new.dat": b"new in 1.2.0\n" * 100, "empty.dat": b""},
-    }
-    for version, files in releases.items():
-        for name, data in files.items():
-            write(os.path.join(root, version, name), data)
-    return releases
+    """Three releases under root/VERSION: a 400 KB program changed in every
+    release, a library fixed in 1.2.0, old.txt removed and data/new.dat added
+    in a new folder, empty.dat, and tovrel.exe changed in 1.2.0 when
+    `starter_changes`. Returns version -> {path: bytes}."""
+    return release_trees.make_releases(root, new_starter=starter_changes)
 
 
 def publish(feed_tool, releases_dir, out, link, *extra):
