@@ -3,7 +3,7 @@
 One process (no master) with its own configuration, pid file, logs and
 temporary paths in one directory, serving a root directory on a port written
 to DIRECTORY/nginx.port. DIRECTORY/access.log has one line per request: the
-request line as received, the status and the bytes sent. /slow/ serves the
+URI, the status, the bytes sent and the request line as received. /slow/ serves the
 same files at a limited rate, and /production/ at `production_rate` when
 given. With `redirects`, /redirect/once and /redirect/chain redirect to
 /files/small.bin in one and two steps, and each answer there carries an
@@ -65,7 +65,7 @@ def _start(directory, root, port, rate, slow_rate, lifetime, production_rate, re
 pid {d}/nginx.pid; error_log {d}/error.log warn;
 events {{ worker_connections 64; }}
 http {{
-  log_format bytes '$request $status $body_bytes_sent';
+  log_format bytes '$request_uri $status $body_bytes_sent $request';
   access_log {d}/access.log bytes;
   client_body_temp_path {d}/tmp/b; proxy_temp_path {d}/tmp/p; fastcgi_temp_path {d}/tmp/f;
   uwsgi_temp_path {d}/tmp/u; scgi_temp_path {d}/tmp/s;
@@ -129,8 +129,7 @@ def stop(directory):
 
 
 def requests(directory, clear=True):
-    """(uri, status, bytes) of every request logged (since the last clear);
-    the URI as the request line had it."""
+    """(uri, status, bytes) of every request logged (since the last clear)."""
     log = os.path.join(os.path.abspath(directory), "access.log")
     if not os.path.exists(log):
         return []
@@ -138,12 +137,7 @@ def requests(directory, clear=True):
         lines = f.read().splitlines()
     if clear:
         open(log, "w").close()
-    result = []
-    for line in lines:
-        request, status, sent = line.rsplit(" ", 2)
-        parts = request.split(" ")
-        result.append((parts[1] if len(parts) > 1 else request, int(status), int(sent)))
-    return result
+    return [(p[0], int(p[1]), int(p[2])) for p in (line.split(" ") for line in lines)]
 
 
 def main():

@@ -17,7 +17,7 @@ copying one of DIR/www/manifests/*.json there:
   slow    normal, its files served at 50 KB/s
   padded  normal padded with white space to 1 MB, which /production/ serves
           at 512 KB/s, so that fetching it takes about a second
-nginx logs one line per request to DIR/access.log: URI, status, bytes.
+nginx logs one line per request to DIR/access.log: URI, status, bytes, request line.
 """
 import argparse
 import json

@@ -37,7 +37,19 @@ std::string Pattern(std::uint32_t start, std::uint32_t end) {
   return bytes;
 }
 
-std::string NginxRequests() { return ReadWholeFile(std::string(kServers) + "access.log"); }
+std::string NginxRequests() {
+  // Logged as "URI STATUS BYTES METHOD TARGET PROTOCOL".
+  std::istringstream log(ReadWholeFile(std::string(kServers) + "access.log"));
+  std::string result;
+  for (std::string line; std::getline(log, line);) {
+    std::istringstream fields(line);
+    std::string uri, status, bytes, request;
+    fields >> uri >> status >> bytes;
+    std::getline(fields >> std::ws, request);
+    result += request + " " + status + "\n";
+  }
+  return result;
+}
 
 std::string RangesSeen(const std::string& id) {
   http::HttpGetFile get(FaultUrl("/ranges/" + id));
