@@ -1,6 +1,7 @@
 #include "integrity/file_info.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "integrity/md5.h"
@@ -9,9 +10,15 @@
 namespace integrity {
 namespace {
 constexpr std::uint32_t kReadBlock = 65536;
+std::atomic<std::uint64_t> measuredFiles{0};
+std::atomic<std::uint64_t> digestedBytes{0};
 }  // namespace
 
-FileInfoRef MeasureFile(const std::string& path) {
+MeasureCounts MeasuredSoFar() { return MeasureCounts{measuredFiles.load(), digestedBytes.load()}; }
+
+FileInfoRef MeasureFile(const std::string& path) { return MeasureFile(path, nullptr); }
+
+FileInfoRef MeasureFile(const std::string& path, const std::function<bool(std::uint32_t)>& digestWanted) {
   if (path.empty()) return nullptr;
   auto info = std::make_shared<FINFO>();
 
@@ -24,6 +31,8 @@ FileInfoRef MeasureFile(const std::string& path) {
   std::uint64_t length = 0;
   if (!file.Size(&length) || length >= 0xFFFFFFFFu) return nullptr;
   info->size = static_cast<std::uint32_t>(length);
+  ++measuredFiles;
+  if (digestWanted && !digestWanted(info->size)) return info;
 
   Md5Context md5;
   std::vector<std::uint8_t> buffer(kReadBlock);
@@ -42,6 +51,7 @@ FileInfoRef MeasureFile(const std::string& path) {
   }
   file.Close();
   md5.FinishText(info->md5);
+  digestedBytes += total;
   return info;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,19 @@ using FileInfoRef = std::shared_ptr<FINFO>;
 // another process holds it open for writing), its length cannot be read or
 // does not fit in 32 bits, or it cannot be read to its end.
 FileInfoRef MeasureFile(const std::string& path);
+
+// The same, but the digest is computed only when `digestWanted(size)` says
+// so; otherwise `md5` stays empty. A record whose size matches none it is
+// compared with needs no digest to tell them apart.
+FileInfoRef MeasureFile(const std::string& path, const std::function<bool(std::uint32_t)>& digestWanted);
+
+// What MeasureFile has done in this process: files measured and bytes
+// digested, so tests and benchmarks can count the work of a run.
+struct MeasureCounts {
+  std::uint64_t files = 0;
+  std::uint64_t digestedBytes = 0;
+};
+MeasureCounts MeasuredSoFar();
 
 // True when both records exist and have equal sizes and byte-identical digest
 // texts.

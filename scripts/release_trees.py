@@ -16,8 +16,13 @@ same arguments:
   <added>         files new in the newest release
   <readme>        a line naming the release, when given
 
+write_installation writes a large installation (thousands of files, deep
+folders, many files of one name) and whole_file_manifest a manifest for it,
+for the tests and benchmarks of large installations.
+
 read, write and tree are the file helpers the callers share.
 """
+import hashlib
 import os
 import random
 
@@ -107,3 +112,40 @@ def make_releases(root, versions=VERSIONS, *, seed=11, program=("app.bin", 400_0
             files[removed] = b"removed in %s\n" % versions[-1].encode()
         releases[version] = files
     return write_releases(root, releases)
+
+
+NAMES = ["messages.dat", "index.html", "icon.png", "config.xml", "module.dll", "data.bin", "readme.txt"]
+
+
+def application_paths(count):
+    """`count` installation paths shaped like a large application's: folders
+    three or four deep of seven files each, most of them named like the
+    files of every other folder."""
+    paths = []
+    for i in range(count):
+        group = i // len(NAMES)
+        folder = f"pkg{group // 1000:03d}/part{group // 40 % 25:02d}/sub{group % 40:02d}"
+        if group % 3 == 0:
+            folder += "/res"
+        name = NAMES[i % len(NAMES)] if i % 4 else f"file{i:06d}.dat"
+        paths.append(f"{folder}/{name}")
+    return paths
+
+
+def write_installation(root, count, size, seed=1):
+    """Writes `count` files of `size` bytes under root at application_paths;
+    returns [(path, size, md5)] in path order, "tovrel.exe" included (one of
+    the files). Content is written as it is made, so large trees fit."""
+    rng = random.Random(seed)
+    records = []
+    for path in ["tovrel.exe"] + application_paths(count - 1):
+        data = rng.randbytes(size)
+        write(os.path.join(root, *path.split("/")), data)
+        records.append((path, size, hashlib.md5(data).hexdigest()))
+    return records
+
+
+def whole_file_manifest(records, version, link):
+    """A manifest listing each (path, size, md5) as its whole file only."""
+    return {"version": version, "link": link,
+            "files": [{"file": {"name": path, "size": size, "md5": md5}} for path, size, md5 in records]}

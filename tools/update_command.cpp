@@ -4,6 +4,7 @@
 
 #include "app/progress_text.h"
 #include "app/speed_meter.h"
+#include "integrity/file_info.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "tools/commands.h"
@@ -76,13 +77,15 @@ class ConsoleHost final : public update::UpdateHost {
 
 }  // namespace
 
-// update DIR URL [--cancel-after MS] [--count-reports]: the update procedure
-// on the installation in DIR, with the manifest at URL + "updates.json";
-// --count-reports ends with the number of progress reports made (the
-// benchmark counts the pauses they make).
+// update DIR URL [--cancel-after MS] [--count-reports] [--count-work]: the
+// update procedure on the installation in DIR, with the manifest at URL +
+// "updates.json"; --count-reports ends with the number of progress reports
+// made (the benchmark counts the pauses they make), --count-work with the
+// files measured, the bytes digested and the file-list entries visited.
 int UpdateCommand(int argc, char** argv) {
   std::uint32_t cancelAfterMs = 0;
   bool countReports = false;
+  bool countWork = false;
   bool usage = argc < 2;
   for (int i = 2; !usage && i < argc; ++i) {
     const std::string option = argv[i];
@@ -90,12 +93,14 @@ int UpdateCommand(int argc, char** argv) {
       cancelAfterMs = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (option == "--count-reports") {
       countReports = true;
+    } else if (option == "--count-work") {
+      countWork = true;
     } else {
       usage = true;
     }
   }
   if (usage) {
-    std::fprintf(stderr, "usage: tovrel-tool update DIR URL [--cancel-after MS] [--count-reports]\n");
+    std::fprintf(stderr, "usage: tovrel-tool update DIR URL [--cancel-after MS] [--count-reports] [--count-work]\n");
     return 1;
   }
   if (!platform::SetWorkingDirectory(argv[0])) {
@@ -103,8 +108,15 @@ int UpdateCommand(int argc, char** argv) {
     return 1;
   }
   ConsoleHost host(cancelAfterMs);
-  update::RunUpdateProcedure(host, argv[1]);
+  update::RunCounts counts;
+  update::RunUpdateProcedure(host, argv[1], &counts);
   if (countReports) std::printf("progress reports: %u\n", static_cast<unsigned>(host.reports()));
+  if (countWork) {
+    const integrity::MeasureCounts measured = integrity::MeasuredSoFar();
+    std::printf("work: %d files listed, %llu measured, %llu bytes digested, %llu list entries visited\n", counts.files,
+                static_cast<unsigned long long>(measured.files), static_cast<unsigned long long>(measured.digestedBytes),
+                static_cast<unsigned long long>(counts.entryVisits));
+  }
   return 0;
 }
 

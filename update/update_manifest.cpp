@@ -144,14 +144,24 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
 // numbered one, so that no prepared file overwrites another.
 void UpdateManifest::AssignWorkingCopies() {
   std::set<std::string> taken;
+  // The number each base name tried last: names are only ever taken, so the
+  // smallest free number of a base name never goes down, and a thousand
+  // files of one name cost a thousand look-ups, not half a million.
+  std::map<std::string, int> nextNumber;
   auto key = [](std::string name) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return name;
   };
   for (auto& [name, file] : files_) {
     if (!file) continue;
-    std::string copy = BaseName(name);
-    for (int n = 1; taken.count(key(copy)) != 0; ++n) copy = BaseName(name) + "." + std::to_string(n);
+    const std::string base = BaseName(name);
+    std::string copy = base;
+    if (taken.count(key(copy)) != 0) {
+      int& n = nextNumber[key(base)];
+      do {
+        copy = base + "." + std::to_string(++n);
+      } while (taken.count(key(copy)) != 0);
+    }
     taken.insert(key(copy));
     file->SetWorkingCopyName(copy);
   }
@@ -159,9 +169,15 @@ void UpdateManifest::AssignWorkingCopies() {
 
 VerFileRef UpdateManifest::FileAt(std::int32_t index) {
   if (index < 0 || index >= FileCount()) return nullptr;
-  auto it = files_.begin();
-  std::advance(it, index);
-  return it->second;
+  // Entries are only ever added, and a map's values stay where they are.
+  if (order_.size() != files_.size()) {
+    order_.clear();
+    order_.reserve(files_.size());
+    for (auto& entry : files_) order_.push_back(&entry.second);
+    entryVisits_ += files_.size();
+  }
+  ++entryVisits_;
+  return *order_[static_cast<std::size_t>(index)];
 }
 
 std::uint32_t UpdateManifest::TotalDownloadSize() {

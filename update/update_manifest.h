@@ -36,8 +36,13 @@ class UpdateManifest {
   bool ParseManifest(const std::string& text);
 
   VerFileRef& FileByName(const std::string& name) { return files_[name]; }
+  // The file at `index` in name order, in constant time.
   VerFileRef FileAt(std::int32_t index);
   std::int32_t FileCount() const { return static_cast<std::int32_t>(files_.size()); }
+  // Entries of the file list visited so far by FileAt and its index, so a
+  // test can tell a run that steps through the list once per pass from one
+  // that walks it again for each file.
+  std::uint64_t EntryVisits() const { return entryVisits_; }
   std::uint32_t TotalDownloadSize();
 
   // The local "version" file reads exactly `text`.
@@ -84,6 +89,10 @@ class UpdateManifest {
   std::string prev_;
   EngineOwner* owner_;
   std::map<std::string, VerFileRef> files_;
+  // FileAt's index: the entries of files_ in order, rebuilt when an
+  // inserting look-up has added one.
+  std::vector<VerFileRef*> order_;
+  std::uint64_t entryVisits_ = 0;
   std::vector<std::string> removeList_;
   std::vector<std::string> runList_;
   std::string replacedFrom_;  // where "~.tmp" belongs when Commit could not put it back

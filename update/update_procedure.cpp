@@ -13,7 +13,7 @@ constexpr std::uint32_t kSelfUpdatingText = 202;
 constexpr std::uint32_t kInstallingVersionText = 203;
 
 // Runs the steps; the outcome it returns is left by the caller.
-std::int32_t Procedure(UpdateHost& host, const std::string& manifestUrl) {
+std::int32_t Procedure(UpdateHost& host, const std::string& manifestUrl, RunCounts* counts) {
   std::string versionBytes;
   const bool installed = platform::ReadFilePrefix(kVersionFileName, 16, &versionBytes);
   if (installed) host.SetVersionText(versionBytes.substr(0, versionBytes.find('\0')));
@@ -26,6 +26,14 @@ std::int32_t Procedure(UpdateHost& host, const std::string& manifestUrl) {
   };
 
   UpdateManifest manifest("updates", manifestUrl, &host);
+  // Counted on every way out, before the manifest goes.
+  struct Counter {
+    const UpdateManifest& manifest;
+    RunCounts* counts;
+    ~Counter() {
+      if (counts != nullptr) *counts = RunCounts{manifest.FileCount(), manifest.EntryVisits()};
+    }
+  } counter{manifest, counts};
   if (!manifest.LoadManifest("updates.json")) return fail(BadUpdateData);
   if (manifest.HoldBack()) {
     manifest.RemoveWorkDir();
@@ -77,9 +85,9 @@ std::int32_t Procedure(UpdateHost& host, const std::string& manifestUrl) {
 
 }  // namespace
 
-std::int32_t RunUpdateProcedure(UpdateHost& host, const std::string& manifestUrl) {
+std::int32_t RunUpdateProcedure(UpdateHost& host, const std::string& manifestUrl, RunCounts* counts) {
   // The manifest is gone (and "~.tmp" with it) before the outcome is left.
-  const std::int32_t outcome = Procedure(host, manifestUrl);
+  const std::int32_t outcome = Procedure(host, manifestUrl, counts);
   host.SetOutcome(outcome);
   return outcome;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "update/update_host.h"
@@ -11,6 +12,12 @@ namespace update {
 // manifest from `manifestUrl` + "updates.json", updates the starter itself
 // first (and asks for a restart) or every other file, and leaves exactly one
 // outcome with `host.SetOutcome`, which it also returns.
-std::int32_t RunUpdateProcedure(UpdateHost& host, const std::string& manifestUrl);
+// `counts`, when given, receives what the run did with the manifest's file
+// list, for tests and benchmarks.
+struct RunCounts {
+  std::int32_t files = 0;          // entries of the file list
+  std::uint64_t entryVisits = 0;   // entries visited by the passes over it
+};
+std::int32_t RunUpdateProcedure(UpdateHost& host, const std::string& manifestUrl, RunCounts* counts = nullptr);
 
 }  // namespace update

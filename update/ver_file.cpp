@@ -46,7 +46,14 @@ bool VerFile::Parse(const Json::Value& entry) {
 
 bool VerFile::IdentifyInstalled(const std::string& prefix) {
   const std::string path = prefix.empty() ? name_ : prefix + platform::kDirSeparator + name_;
-  installed_->ScanFile(kFileSlot, path);
+  // Only a listed size can be recognised: a file of another size needs no
+  // digest, and an installation of large files changed since is not read.
+  installed_->ScanFile(kFileSlot, path, [this](std::uint32_t size) {
+    for (const auto& [key, version] : versions_) {
+      if (version && version->Slot(kFileSlot) && version->Slot(kFileSlot)->size == size) return true;
+    }
+    return false;
+  });
   for (auto& [key, version] : versions_) {
     if (version && integrity::SameFileInfo(version->Slot(kFileSlot), installed_->Slot(kFileSlot))) {
       installed_->SetName(version->name());

@@ -57,8 +57,8 @@ bool Version::OlderThan(const Version* other) const {
   return other != nullptr && VersionNumber::Parse(name_).OlderThan(VersionNumber::Parse(other->name_));
 }
 
-bool Version::ScanFile(int slot, const std::string& path) {
-  integrity::FileInfoRef record = integrity::MeasureFile(path);
+bool Version::ScanFile(int slot, const std::string& path, const std::function<bool(std::uint32_t)>& digestWanted) {
+  integrity::FileInfoRef record = integrity::MeasureFile(path, digestWanted);
   if (!record) return false;
   slots_[slot] = std::move(record);
   return true;

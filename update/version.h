@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,8 +47,10 @@ class Version {
   bool OlderThan(const Version* other) const;
 
   // Measures the file at `path` into the slot; false (slot untouched) when
-  // it cannot be measured.
-  bool ScanFile(int slot, const std::string& path);
+  // it cannot be measured. With `digestWanted`, the digest is taken only
+  // when it says so for the file's size.
+  bool ScanFile(int slot, const std::string& path,
+                const std::function<bool(std::uint32_t)>& digestWanted = nullptr);
 
   // Where `slot`'s download is stored: a patch as "<installation path>.patch"
   // and a whole file under its installation path, both in this version's

@@ -229,6 +229,19 @@ TEST_F(ManifestTest, WorkingCopiesOfFilesSharingABaseName) {
   for (std::int32_t i = 0; i < manifest.FileCount(); ++i) copies.insert(manifest.FileAt(i)->WorkingCopyPath());
   EXPECT_EQ(copies.size(), 4u);
   EXPECT_EQ(manifest.FileByName("y.dll")->WorkingCopyPath(), std::string("updates") + platform::kDirSeparator + "y.dll");
+
+  // Each gets the smallest number free at its turn, in name order, letter
+  // case aside, also where a file's own name is another's numbered one.
+  UpdateManifest numbered("updates", "", nullptr);
+  ASSERT_TRUE(numbered.ParseManifest(Manifest(R"(
+      {"file": {"name": "a/x.dll"}}, {"file": {"name": "b/x.dll"}}, {"file": {"name": "c/X.DLL"}},
+      {"file": {"name": "d/x.dll.2"}}, {"file": {"name": "e/x.dll"}}, {"file": {"name": "f/x.dll.2"}})")));
+  const std::pair<const char*, const char*> expected[] = {{"a/x.dll", "x.dll"},       {"b/x.dll", "x.dll.1"},
+                                                          {"c/X.DLL", "X.DLL.2"},     {"d/x.dll.2", "x.dll.2.1"},
+                                                          {"e/x.dll", "x.dll.3"},     {"f/x.dll.2", "x.dll.2.2"}};
+  for (const auto& [name, copy] : expected)
+    EXPECT_EQ(numbered.FileByName(name)->WorkingCopyPath(), std::string("updates") + platform::kDirSeparator + copy)
+        << name;
 }
 
 TEST_F(ManifestTest, DownloadsOfTwinsNeverShareAPath) {
