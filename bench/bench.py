@@ -14,11 +14,17 @@ Rows (--only takes their names):
   update   tovrel-tool update of the demo-sized feed from 1.0.0, 1.1.0 and an
            empty directory against the pauses the engine has to make; bytes
            downloaded by route against the newest release's size
+  large    tovrel-tool update on already-current installations of 1,000,
+           10,000 and 100,000 small files and of 2,000 files of 1 GiB in all,
+           against md5sum over the same files from a file list; time per file
+           from 1,000 to 100,000 files; peak memory of tovrel-tool.exe under
+           Wine for the 100,000-file manifest
   idle     CPU use of the real tovrel.exe (Windows build, Wine, Xvfb) while
            its manifest request stalls
 """
 import argparse
 import datetime
+import json
 import os
 import re
 import shutil
@@ -34,6 +40,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
 import demo_driver  # noqa: E402  (the demo's releases)
 import nginx_loopback  # noqa: E402
+import release_trees  # noqa: E402
 
 MIB = 1048576
 WORK = os.path.join(ROOT, "build", "bench")
@@ -435,6 +442,104 @@ class Bench:
                              f"{routes['archive'] / 1e3:.1f} kB, whole {routes['whole'] / 1e6:.2f} MB",
                              f"newest release {full / 1e6:.2f} MB", f"{100 * total / full:.1f} % of it", "", None))
 
+    # --- large installations, already current ------------------------------
+
+    def large(self):
+        sizes = [(1000, 1024), (10000, 1024), (100000 if not self.quick else 20000, 1024), (2000, 512 * 1024)]
+        if self.quick:
+            sizes[-1] = (200, 512 * 1024)
+        work = os.path.join(WORK, "large")
+        server = os.path.join(work, "nginx")
+        www = os.path.join(server, "www")
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(www)
+        port = nginx_loopback.start(server, www)
+        per_file = {}
+        try:
+            for count, size in sizes:
+                install = os.path.join(work, f"install-{count}-{size}")
+                records = release_trees.write_installation(install, count, size)
+                release_trees.write(os.path.join(install, "version"), b"1.2.0")
+                files = os.path.join(work, f"files-{count}-{size}")
+                with open(files, "wb") as f:
+                    f.write(b"".join(path.encode() + b"\0" for path, _, _ in records))
+                manifest = release_trees.whole_file_manifest(records, "1.2.0", f"http://127.0.0.1:{port}/files/")
+                name = f"{count}-{size}"
+                release_trees.write(os.path.join(www, name, "updates.json"),
+                                    json.dumps(manifest).encode())
+                url = f"http://127.0.0.1:{port}/{name}/"
+                cmd = [self.tool, "update", install, url]
+                first = run(cmd)
+                if "outcome: LaunchMain" not in first.out or "step:" in first.out:
+                    raise SystemExit(f"bench: large: the installation of {count} files is not current:\n{first.out}")
+                warm_tree = ["xargs", "-0", "-a", files, "cat"]
+                run(warm_tree, cwd=install)
+                ours, peer = [], []
+                for _ in range(self.rounds):
+                    ours.append(run(cmd).wall)
+                    peer.append(run(["xargs", "-0", "-a", files, "md5sum"], cwd=install).wall)
+                a, b = median(ours), median(peer)
+                total = count * size
+                what = (f"{count:,} files of {size // 1024} KiB" if size < MIB else f"{count:,} files") + \
+                    f" ({total / MIB:,.0f} MiB), already current, page cache warm"
+                self.rows.append(Row(f"check of an installation: {what}",
+                                     f"{a * 1e3:.0f} ms ({a / count * 1e6:.0f} µs per file)",
+                                     f"md5sum {b * 1e3:.0f} ms ({b / count * 1e6:.0f} µs per file)",
+                                     f"time ratio {a / b:.2f}", "≤ 1.2", a / b <= 1.2))
+                if size == 1024:
+                    per_file[count] = a / count
+                if count == sizes[2][0] and size == 1024:
+                    self.large_windows_memory(install, url, count)
+                shutil.rmtree(install, ignore_errors=True)
+            small, big = min(per_file), max(per_file)
+            growth = per_file[big] / per_file[small]
+            self.rows.append(Row(f"time per file, {small:,} to {big:,} files",
+                                 f"{per_file[small] * 1e6:.0f} µs to {per_file[big] * 1e6:.0f} µs", "",
+                                 f"growth {growth:.2f}×", "flat (≤ 1.5×)", growth <= 1.5))
+        finally:
+            nginx_loopback.stop(server)
+
+    def large_windows_memory(self, install, url, count):
+        """Peak memory of the 32-bit tovrel-tool.exe under Wine checking the
+        installation: VmHWM of its process, sampled until it ends."""
+        exe = os.path.join(self.args.win_build, "tools", "tovrel-tool.exe")
+        if not os.path.exists(exe):
+            self.notes.append(f"Wine memory not measured: {exe} is missing (the Windows build)")
+            return
+        state_dir = os.path.join(WORK, "large-wine")
+        os.makedirs(state_dir, exist_ok=True)
+        wine_env, wine_run = os.path.join(ROOT, "scripts", "wine-env"), os.path.join(ROOT, "scripts", "wine-run")
+        subprocess.run([wine_env, "start", state_dir], check=True, stdout=subprocess.DEVNULL)
+        try:
+            marker = f"bench-large-{os.getpid()}"
+            env = dict(os.environ, TOVREL_BENCH_LARGE=marker)
+            t0 = time.perf_counter()
+            process = subprocess.Popen([wine_run, os.path.join(state_dir, "wine"), exe, "update",
+                                        os.path.basename(install), url], cwd=os.path.dirname(install), env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL)
+            peak = 0
+            while process.poll() is None:
+                for pid in find_processes(lambda pid, comm, cmd, environ: f"TOVREL_BENCH_LARGE={marker}" in environ
+                                          and "tovrel-tool.exe" in cmd):
+                    try:
+                        with open(f"/proc/{pid}/status") as f:
+                            for line in f:
+                                if line.startswith("VmHWM:"):
+                                    peak = max(peak, int(line.split()[1]))
+                    except OSError:
+                        pass
+                time.sleep(0.05)
+            wall = time.perf_counter() - t0
+            out = process.stdout.read().decode(errors="replace")
+            if "outcome: LaunchMain" not in out:
+                self.notes.append(f"Wine memory: unexpected output: {out[-300:]}")
+                return
+            self.rows.append(Row(f"peak memory of tovrel-tool.exe (32-bit, Wine) checking {count:,} files",
+                                 f"{mib(peak):.0f} MiB (its process's VmHWM, Wine's own pages included)",
+                                 "", f"{wall:.1f} s under Wine", "< 256 MiB", mib(peak) < 256))
+        finally:
+            subprocess.run([wine_env, "stop", state_dir], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
     # --- the window while it waits ------------------------------------------
 
     def idle(self):
@@ -621,7 +726,7 @@ def main():
     parser = argparse.ArgumentParser(prog="bench/run", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=5, help="interleaved rounds per comparison (default 5)")
-    parser.add_argument("--only", default="", help="comma-separated rows: md5,patch,extract,http,update,idle")
+    parser.add_argument("--only", default="", help="comma-separated rows: md5,patch,extract,http,update,large,idle")
     parser.add_argument("--quick", action="store_true", help="small sizes, to try the script out")
     parser.add_argument("--build", default=os.environ.get("BENCH_BUILD", os.path.join(ROOT, "build", "native")),
                         help="native build directory (BENCH_BUILD; default build/native)")
@@ -630,7 +735,7 @@ def main():
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     args.win_build = os.path.abspath(args.win_build)
-    all_rows = ["md5", "patch", "extract", "http", "update", "idle"]
+    all_rows = ["md5", "patch", "extract", "http", "update", "large", "idle"]
     rows = [r for r in args.only.split(",") if r] or all_rows
     unknown = set(rows) - set(all_rows)
     if unknown:
@@ -641,13 +746,13 @@ def main():
     subprocess.run(["cmake", "--preset", "native", "-B", args.build], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", args.build, "--target", "tovrel-tool", "tovrel-feed"], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
-    if "update" in rows or "idle" in rows:
+    if "update" in rows or "idle" in rows or "large" in rows:
         log("building tovrel.exe and tovrel.bin (Windows) ...")
         # An existing build keeps its own settings (its update URL above all).
         if not os.path.exists(os.path.join(args.win_build, "CMakeCache.txt")):
             subprocess.run(["cmake", "--preset", "windows", "-B", args.win_build], cwd=ROOT, check=True,
                            stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", args.win_build, "--target", "tovrel", "tovrel-main-app"], cwd=ROOT,
+        subprocess.run(["cmake", "--build", args.win_build, "--target", "tovrel", "tovrel-main-app", "tovrel-tool"], cwd=ROOT,
                        check=True, stdout=subprocess.DEVNULL)
 
     bench = Bench(args)
