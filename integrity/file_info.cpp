@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <vector>
+#include <memory>
 
 #include "integrity/md5.h"
 #include "platform/file.h"
@@ -35,18 +35,21 @@ FileInfoRef MeasureFile(const std::string& path, const std::function<bool(std::u
   if (digestWanted && !digestWanted(info->size)) return info;
 
   Md5Context md5;
-  std::vector<std::uint8_t> buffer(kReadBlock);
+  // No larger than the file and not zero-filled: most files of an
+  // installation are small, and a run measures every one.
+  const std::uint32_t block = std::min(kReadBlock, std::max<std::uint32_t>(info->size, 1));
+  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[block]);
   std::uint32_t total = 0;
   while (total < info->size) {
     // Never past `size`: a file that grows meanwhile still yields the digest
     // of exactly the bytes the record counts.
-    const std::uint32_t want = std::min(kReadBlock, info->size - total);
+    const std::uint32_t want = std::min(block, info->size - total);
     std::uint32_t got = 0;
-    if (!file.Read(buffer.data(), want, &got)) return nullptr;
+    if (!file.Read(buffer.get(), want, &got)) return nullptr;
     // The file shrank after its length was taken: its digest would not be
     // the digest of `size` bytes.
     if (got == 0) return nullptr;
-    md5.Update(buffer.data(), static_cast<std::int32_t>(got));
+    md5.Update(buffer.get(), static_cast<std::int32_t>(got));
     total += got;
   }
   file.Close();

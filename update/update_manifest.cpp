@@ -135,7 +135,9 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
     if (!keys.insert(platform::FileNameCaseKey(path)).second) return false;
   }
   AssignWorkingCopies();
-  if (platform::CreateDir(localDir_) == platform::CreateDirResult::kFailed) return false;
+  const platform::CreateDirResult made = platform::CreateDir(localDir_);
+  if (made == platform::CreateDirResult::kFailed) return false;
+  workDirWasMade_ = made == platform::CreateDirResult::kCreated;
   return !files_.empty();
 }
 
@@ -241,6 +243,8 @@ bool UpdateManifest::ClearLeftovers() {
   // An old file left in "~.tmp" by a run that could not move it back goes
   // home before anything else.
   ClearReplaced();
+  // A working directory this run made holds no leftovers.
+  if (workDirWasMade_) return true;
   const std::int32_t count = FileCount();
   for (std::int32_t i = 0; i < count; ++i) {
     const VerFileRef file = FileAt(i);

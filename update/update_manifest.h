@@ -96,6 +96,7 @@ class UpdateManifest {
   std::vector<std::string> removeList_;
   std::vector<std::string> runList_;
   std::string replacedFrom_;  // where "~.tmp" belongs when Commit could not put it back
+  bool workDirWasMade_ = false;  // ParseManifest made the working directory: it is empty
 };
 
 // Texts of the local version file and the engine's other fixed names.
