@@ -60,6 +60,16 @@ class Feed:
         """A copy of the published manifest for a case to change."""
         return copy.deepcopy(self.doc)
 
+    def with_patch_from_1_1_0(self, name, result):
+        """The manifest with app.bin's patch from 1.1.0 replaced by feed file
+        1.1.0/`name`, a patch that turns 1.1.0 into the release file `result`."""
+        manifest = self.manifest()
+        patch = os.path.join(self.feed_dir, "1.1.0", name)
+        subprocess.run(["bsdiff", os.path.join(self.rel, "1.1.0", "app.bin"), os.path.join(self.rel, result), patch],
+                       check=True)
+        manifest["files"][self.app]["1.1.0"]["patch"] = record(patch)
+        return manifest
+
     def serve(self, manifest):
         write(os.path.join(self.nginx.www, "production", "updates.json"), json.dumps(manifest).encode())
 
@@ -216,11 +226,7 @@ def hold_back(f):
 @case("patch-to-nothing")
 def patch_to_nothing(f):
     """A patch whose result matches nothing: the archive comes next."""
-    wrong = f.manifest()
-    bad_patch = os.path.join(f.feed_dir, "1.1.0", "wrong.patch")
-    subprocess.run(["bsdiff", os.path.join(f.rel, "1.1.0", "app.bin"), os.path.join(f.rel, "1.0.0", "lib/core.dll"),
-                    bad_patch], check=True)
-    wrong["files"][f.app]["1.1.0"]["patch"] = record(bad_patch)
+    wrong = f.with_patch_from_1_1_0("wrong.patch", "1.0.0/lib/core.dll")
     uris = f.update_with("patch-to-nothing", wrong, "1.1.0")
     check("/files/1.1.0/wrong.patch" in uris and "/files/1.2.0/app.bin.7z" in uris,
           f"patch to nothing: patch, then archive: {uris}")
@@ -240,11 +246,7 @@ def installed_under_target_number(f):
 @case("patch-cycle")
 def patch_cycle(f):
     """A cycle between listed versions ends, and the archive comes next."""
-    cycle = f.manifest()
-    back = os.path.join(f.feed_dir, "1.1.0", "back.patch")
-    subprocess.run(["bsdiff", os.path.join(f.rel, "1.1.0", "app.bin"), os.path.join(f.rel, "1.0.0", "app.bin"),
-                    back], check=True)
-    cycle["files"][f.app]["1.1.0"]["patch"] = record(back)
+    cycle = f.with_patch_from_1_1_0("back.patch", "1.0.0/app.bin")
     uris = f.update_with("patch-cycle", cycle, "1.0.0")
     check("/files/1.2.0/app.bin.7z" in uris, "patch cycle: ends in the archive route")
 
