@@ -32,7 +32,7 @@ int Usage(bool requested = false) {
                "  --force                 empty --out first\n"
                "  --max-patch-size SIZE   no patch for a file whose old or new content is larger (bytes, or with\n"
                "                          K, M or G; default 512M): bsdiff needs about 17 times the size in memory\n"
-               "  --jobs N                bsdiff runs at once (default: one per core)\n");
+               "  --jobs N                bsdiff and 7zz runs at once (default: one per core)\n");
   return requested ? 0 : 2;
 }
 

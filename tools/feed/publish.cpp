@@ -48,6 +48,13 @@ std::string FormatSize(std::uint64_t bytes) {
 // The memory bsdiff takes for a patch between contents of these sizes.
 std::uint64_t BsdiffMemory(std::uint64_t from, std::uint64_t to) { return 17 * std::max(from, to); }
 
+// The memory 7zz -mx=9 -mmt=2 takes to pack a file of this size: its 64 MiB
+// dictionary shrinks to the file, about 12 times that per encoder, two
+// encoders for a file large enough to be split.
+std::uint64_t PackMemory(std::uint64_t size) {
+  return 2 * 12 * std::min<std::uint64_t>(size, 64u << 20) + (16u << 20);
+}
+
 std::uint64_t PhysicalMemory() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
@@ -268,9 +275,11 @@ class Publisher {
       if (!RunProgram(argv, newest_->dir.string(), &error)) return Fail(error);
       progress_.Finished();
     } else {
-      progress_.Phase(plans_.size());
+      // One 7zz per archive (7zz writes one archive a run), so thousands of
+      // small files are packed side by side, as many at once as there are
+      // jobs and memory for.
+      std::vector<Task> tasks;
       for (const FilePlan& plan : plans_) {
-        progress_.Started("packing " + plan.path);
         const fs::path archive = dir / plan.archiveName;
         fs::create_directories(archive.parent_path(), ec);
         if (ec) return Fail("cannot create " + archive.parent_path().string() + ": " + ec.message());
@@ -278,9 +287,18 @@ class Publisher {
         argv.push_back(archive.string());
         argv.push_back("--");
         argv.push_back(plan.path);
-        if (!RunProgram(argv, newest_->dir.string(), &error)) return Fail(error);
-        progress_.Finished();
+        Task task;
+        task.memory = PackMemory(plan.newest->size);
+        task.run = [this, argv, what = "packing " + plan.path](std::string* failure) {
+          progress_.Started(what);
+          if (!RunProgram(argv, newest_->dir.string(), failure)) return false;
+          progress_.Finished();
+          return true;
+        };
+        tasks.push_back(std::move(task));
       }
+      progress_.Phase(tasks.size());
+      if (!RunTasks(tasks, Jobs(), PhysicalMemory(), &error)) return Fail(error);
     }
     for (FilePlan& plan : plans_) {
       plan.archive = integrity::MeasureFile((dir / plan.archiveName).string());
@@ -333,9 +351,8 @@ class Publisher {
     // waiting on one core.
     std::stable_sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) { return a.memory > b.memory; });
     progress_.Phase(tasks.size());
-    const unsigned jobs = options_.jobs != 0 ? options_.jobs : std::max(1u, std::thread::hardware_concurrency());
     std::string error;
-    if (!RunTasks(tasks, jobs, PhysicalMemory(), &error)) return Fail(error);
+    if (!RunTasks(tasks, Jobs(), PhysicalMemory(), &error)) return Fail(error);
 
     for (FilePlan& plan : plans_) {
       bool chainComplete = true;
@@ -357,6 +374,8 @@ class Publisher {
     }
     return true;
   }
+
+  unsigned Jobs() const { return options_.jobs != 0 ? options_.jobs : std::max(1u, std::thread::hardware_concurrency()); }
 
   // One bsdiff run, on a worker thread: it touches only its own link.
   Task PatchTask(const FilePlan& plan, Link& link, const Release& next, const integrity::FileInfoRef& nextContent,
