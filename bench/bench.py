@@ -24,6 +24,7 @@ Rows (--only takes their names):
 """
 import argparse
 import datetime
+import hashlib
 import json
 import os
 import re
@@ -490,6 +491,7 @@ class Bench:
                     per_file[count] = a / count
                 if count == sizes[2][0] and size == 1024:
                     self.large_windows_memory(install, url, count)
+                    self.large_update(install, records, www, port, count)
                 shutil.rmtree(install, ignore_errors=True)
             small, big = min(per_file), max(per_file)
             growth = per_file[big] / per_file[small]
@@ -498,6 +500,37 @@ class Bench:
                                  f"growth {growth:.2f}×", "flat (≤ 1.5×)", growth <= 1.5))
         finally:
             nginx_loopback.stop(server)
+
+    def large_update(self, install, records, www, port, count):
+        """The installation made the previous release: every tenth file
+        changes in the next and comes whole. Timed without the pauses the
+        engine must make (counted by the tool instead)."""
+        changed = {}
+        for i, (path, size, _) in enumerate(records):
+            if i % 10 == 5:
+                changed[path] = bytes(b ^ 0x5A for b in release_trees.read(os.path.join(install, path)))
+        for path, data in changed.items():
+            release_trees.write(os.path.join(www, "files", "1.3.0", path), data)
+        newer = [(p, s, hashlib.md5(changed[p]).hexdigest() if p in changed else m)
+                 for p, s, m in records]
+        manifest = release_trees.whole_file_manifest(newer, "1.3.0", f"http://127.0.0.1:{port}/files/")
+        release_trees.write(os.path.join(www, "update", "updates.json"), json.dumps(manifest).encode())
+        result = run([self.tool, "update", install, f"http://127.0.0.1:{port}/update/", "--count-pauses"])
+        paused = re.search(r"^pauses asked for, not made: (\d+) ms$", result.out, re.M)
+        if "outcome: LaunchMain" not in result.out or not paused:
+            raise SystemExit(f"bench: large update: unexpected output:\n{result.out[-2000:]}")
+        for path, data in list(changed.items())[:: max(1, len(changed) // 100)]:
+            if release_trees.read(os.path.join(install, path)) != data:
+                raise SystemExit(f"bench: large update: {path} was not updated")
+        # What a real run adds: 500 ms after each prepared file, 200 ms
+        # around each one put in place over its old file, and at least two
+        # progress reports of 100 ms per download.
+        fixed = len(changed) * (0.5 + 0.2)
+        self.rows.append(Row(f"update of {count:,} files, {len(changed):,} of them changed (whole files), "
+                             f"timed without its pauses",
+                             f"{result.wall:.1f} s ({result.wall / len(changed) * 1e3:.2f} ms per changed file)",
+                             f"fixed pauses a real run adds: {fixed:,.0f} s ({fixed / 3600:.1f} h), and ≥ "
+                             f"{len(changed) * 0.2:,.0f} s of progress reports", "", "report", None))
 
     def large_windows_memory(self, install, url, count):
         """Peak memory of the 32-bit tovrel-tool.exe under Wine checking the

@@ -7,6 +7,7 @@
 #include "integrity/file_info.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/pause_count.h"
 #include "tools/commands.h"
 #include "update/update_procedure.h"
 
@@ -77,15 +78,18 @@ class ConsoleHost final : public update::UpdateHost {
 
 }  // namespace
 
-// update DIR URL [--cancel-after MS] [--count-reports] [--count-work]: the
-// update procedure on the installation in DIR, with the manifest at URL +
-// "updates.json"; --count-reports ends with the number of progress reports
-// made (the benchmark counts the pauses they make), --count-work with the
-// files measured, the bytes digested and the file-list entries visited.
+// update DIR URL [--cancel-after MS] [--count-reports] [--count-work]
+// [--count-pauses]: the update procedure on the installation in DIR, with the
+// manifest at URL + "updates.json"; --count-reports ends with the number of
+// progress reports made (the benchmark counts the pauses they make),
+// --count-work with the files measured, the bytes digested and the file-list
+// entries visited, --count-pauses makes no pause (a benchmark times the work
+// between them) and ends with the sum of those asked for.
 int UpdateCommand(int argc, char** argv) {
   std::uint32_t cancelAfterMs = 0;
   bool countReports = false;
   bool countWork = false;
+  bool countPauses = false;
   bool usage = argc < 2;
   for (int i = 2; !usage && i < argc; ++i) {
     const std::string option = argv[i];
@@ -95,12 +99,16 @@ int UpdateCommand(int argc, char** argv) {
       countReports = true;
     } else if (option == "--count-work") {
       countWork = true;
+    } else if (option == "--count-pauses") {
+      countPauses = true;
     } else {
       usage = true;
     }
   }
   if (usage) {
-    std::fprintf(stderr, "usage: tovrel-tool update DIR URL [--cancel-after MS] [--count-reports] [--count-work]\n");
+    std::fprintf(stderr,
+                 "usage: tovrel-tool update DIR URL [--cancel-after MS] [--count-reports] [--count-work] "
+                 "[--count-pauses]\n");
     return 1;
   }
   if (!platform::SetWorkingDirectory(argv[0])) {
@@ -108,9 +116,12 @@ int UpdateCommand(int argc, char** argv) {
     return 1;
   }
   ConsoleHost host(cancelAfterMs);
+  platform::CountPausesInstead(countPauses);
   update::RunCounts counts;
   update::RunUpdateProcedure(host, argv[1], &counts);
   if (countReports) std::printf("progress reports: %u\n", static_cast<unsigned>(host.reports()));
+  if (countPauses)
+    std::printf("pauses asked for, not made: %llu ms\n", static_cast<unsigned long long>(platform::PausesCountedMs()));
   if (countWork) {
     const integrity::MeasureCounts measured = integrity::MeasuredSoFar();
     std::printf("work: %d files listed, %llu measured, %llu bytes digested, %llu list entries visited\n", counts.files,
