@@ -3,7 +3,6 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include <cctype>
 
 namespace platform {
 
@@ -60,8 +59,9 @@ std::string FileNameCaseKey(const std::string& ansi) {
       c = 0x80000000u | lead;  // apart from every character
       ++i;
     } else {
-      if (utf8 != static_cast<locale_t>(nullptr)) c = static_cast<std::uint32_t>(towupper_l(static_cast<wint_t>(c), utf8));
-      else if (c < 0x80) c = static_cast<std::uint32_t>(std::toupper(static_cast<int>(c)));
+      // ASCII (most names) as C.UTF-8 has it, without a call per letter.
+      if (c < 0x80) c = c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+      else if (utf8 != static_cast<locale_t>(nullptr)) c = static_cast<std::uint32_t>(towupper_l(static_cast<wint_t>(c), utf8));
       i += length;
     }
     key.append(reinterpret_cast<const char*>(&c), sizeof c);

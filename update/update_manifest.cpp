@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "http/http_get_file.h"
 #include "integrity/file_info.h"
@@ -128,7 +130,8 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
   }
   // Two names Windows takes for one file would be moved in over each other
   // on every run.
-  std::set<std::string> keys;
+  std::unordered_set<std::string> keys;
+  keys.reserve(files_.size());
   for (const auto& [name, file] : files_) {
     std::string path = name;
     for (char& c : path) c = c == '\\' ? '/' : c;
@@ -145,11 +148,12 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
 // whose base name another file already has (in another folder) gets a
 // numbered one, so that no prepared file overwrites another.
 void UpdateManifest::AssignWorkingCopies() {
-  std::set<std::string> taken;
+  std::unordered_set<std::string> taken;
+  taken.reserve(files_.size());
   // The number each base name tried last: names are only ever taken, so the
   // smallest free number of a base name never goes down, and a thousand
   // files of one name cost a thousand look-ups, not half a million.
-  std::map<std::string, int> nextNumber;
+  std::unordered_map<std::string, int> nextNumber;
   auto key = [](std::string name) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return name;

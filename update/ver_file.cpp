@@ -29,11 +29,14 @@ bool VerFile::Parse(const Json::Value& entry) {
   target->SetFromJson(kArchiveSlot, Member(entry, "zip"));
   versions_[targetVersion_] = target;
 
-  for (const std::string& key : entry.getMemberNames()) {
+  // In key order, as the document's object keeps them, without copying the
+  // names of every entry first.
+  for (auto it = entry.begin(); it != entry.end(); ++it) {
+    const std::string key = it.name();
     if (key.empty() || key == "file" || key == "zip") continue;
     // A key names a directory under "updates" where its patch is stored.
     if (!IsSafeVersionKey(key)) throw InvalidDocument("unsafe version key");
-    const Json::Value& member = ReadObject(entry[key]);
+    const Json::Value& member = ReadObject(*it);
     auto version = std::make_shared<Version>(key, this);
     if (versions_.count(key) != 0) continue;
     version->SetFromJson(kFileSlot, Member(member, "file"));
