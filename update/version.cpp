@@ -33,7 +33,7 @@ bool Version::SetFromJson(int slot, const Json::Value& object) {
   // is downloaded: it must stay inside it.
   if (!fileName.empty() && !IsSafeInstallPath(fileName)) throw InvalidDocument("unsafe file name");
   record->name = owner_->manifest()->baseUrl() + name_ + "/" + fileName;
-  integrity::FileInfoRef& entry = slots_[slot];
+  integrity::FileInfoRef& entry = Slot(slot);
   if (entry) return false;
   entry = record;
   return true;
@@ -60,7 +60,7 @@ bool Version::OlderThan(const Version* other) const {
 bool Version::ScanFile(int slot, const std::string& path, const std::function<bool(std::uint32_t)>& digestWanted) {
   integrity::FileInfoRef record = integrity::MeasureFile(path, digestWanted);
   if (!record) return false;
-  slots_[slot] = std::move(record);
+  Slot(slot) = std::move(record);
   return true;
 }
 

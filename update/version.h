@@ -1,8 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -22,6 +22,7 @@ enum Slot : int {
   kArchiveSlot = 1,  // the archive holding the newest file ("zip")
   kPatchSlot = 2,    // the patch leading away from this version ("patch")
   kLocalSlot = 3,    // a file on disk: a download, an extraction, a prepared copy
+  kSlotCount = 4,
 };
 
 // One version of one file: its records by slot and its local directory.
@@ -38,7 +39,7 @@ class Version {
   bool SetFromJson(int slot, const Json::Value& object);
 
   // The record in a slot, inserting an empty entry when the slot is missing.
-  integrity::FileInfoRef& Slot(int slot) { return slots_[slot]; }
+  integrity::FileInfoRef& Slot(int slot) { return slots_.at(static_cast<std::size_t>(slot)); }
   std::string SlotName(int slot);
   std::uint32_t SlotSize(int slot);
 
@@ -80,7 +81,9 @@ class Version {
   VerFile* owner_;
   std::string name_;
   std::string dir_;
-  std::map<int, integrity::FileInfoRef> slots_;
+  // A fixed array, not a map: every file of a large installation has two
+  // or more versions, and their slots are read on every pass.
+  std::array<integrity::FileInfoRef, kSlotCount> slots_;
 };
 
 using VersionRef = std::shared_ptr<Version>;
