@@ -851,6 +851,13 @@ How the figures are made:
   run), recognising the installed files by MD5 when the manifest is read, the MD5 scans of every download and
   working copy (about 75 ms for each pass over the 40 MiB file), copying to the working copies, patching, the
   transfers themselves beyond the polls, and removing the working directory.
+- Large installations: `scripts/release_trees.py` writes the files (folders three or four deep, thousands of files of
+  one name) and a manifest of whole files; `tovrel-tool update DIR URL` on the already-current installation against
+  `xargs -0 -a LIST md5sum` in it, interleaved, the page cache warm. The Wine memory is the VmHWM of the
+  `tovrel-tool.exe` process, sampled every 50 ms. The update of every tenth file runs with `--count-pauses`, so its
+  time is the work between the pauses; the fixed pauses a real run adds (500 ms after each prepared file, 200 ms
+  around each file put in place over its old one, two or more progress reports of 100 ms per download) are given
+  beside it.
 - Window CPU: the real `tovrel.exe` of the Windows build under Wine and Xvfb (its own prefix), its update URL
   answered by a server that accepts and never answers; utime + stime from `/proc/PID/stat` over the window.
 """
