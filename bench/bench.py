@@ -6,6 +6,7 @@ download chart docs/bench-downloads.png.
 
 Rows (--only takes their names):
   md5      the file check (tovrel-tool md5) against md5sum, 256 MiB
+  sha256   SHA-256 of the same file (tovrel-tool sha256) against sha256sum
   patch    ApplyPatch (tovrel-tool patch) against bspatch, a pair of ~50 MiB:
            time and peak memory
   extract  tovrel-tool extract against 7zz e -mmt1, LZMA2 and BCJ2, ~50 MiB
@@ -160,24 +161,33 @@ class Bench:
     # --- the file check -----------------------------------------------------
 
     def md5(self):
+        self.file_check("md5", "MD5")
+
+    def sha256(self):
+        self.file_check("sha256", "SHA-256")
+
+    def file_check(self, digest, title):
+        """`tovrel-tool DIGEST` against coreutils' DIGESTsum on one file."""
         size_mib = 16 if self.quick else 256
         data = os.path.join(WORK, f"data-{size_mib}.bin")
         random_file(data, size_mib * MIB)
         warm(data)
-        ours_digest = run([self.tool, "md5", data]).out.split()[1]
-        peer_digest = run(["md5sum", data]).out.split()[0]
+        ours_digest = run([self.tool, digest, data]).out.split()[1]
+        peer_digest = run([f"{digest}sum", data]).out.split()[0]
         if ours_digest != peer_digest:
-            raise SystemExit("bench: md5: the digests differ")
+            raise SystemExit(f"bench: {digest}: the digests differ")
         ours, peer = [], []
         for _ in range(self.rounds + 2):
-            ours.append(run([self.tool, "md5", data]).wall)
-            peer.append(run(["md5sum", data]).wall)
+            ours.append(run([self.tool, digest, data]).wall)
+            peer.append(run([f"{digest}sum", data]).wall)
         a, b = median(ours), median(peer)
-        ratio = a / b
-        self.rows.append(Row(f"file check (MD5), {size_mib} MiB, page cache warm",
+        if digest == "md5":
+            figure, goal, ok = f"time ratio {a / b:.2f}", "≤ 1.0", a / b <= 1.0
+        else:
+            figure, goal, ok = f"throughput ratio {b / a:.2f}", "≥ 0.9", b / a >= 0.9
+        self.rows.append(Row(f"file check ({title}), {size_mib} MiB, page cache warm",
                              f"{a * 1e3:.0f} ms ({size_mib / a:.0f} MiB/s)",
-                             f"md5sum {b * 1e3:.0f} ms ({size_mib / b:.0f} MiB/s)",
-                             f"time ratio {ratio:.2f}", "≤ 1.0", ratio <= 1.0))
+                             f"{digest}sum {b * 1e3:.0f} ms ({size_mib / b:.0f} MiB/s)", figure, goal, ok))
 
     # --- patching -----------------------------------------------------------
 
@@ -759,7 +769,7 @@ def main():
     parser = argparse.ArgumentParser(prog="bench/run", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=5, help="interleaved rounds per comparison (default 5)")
-    parser.add_argument("--only", default="", help="comma-separated rows: md5,patch,extract,http,update,large,idle")
+    parser.add_argument("--only", default="", help="comma-separated rows: md5,sha256,patch,extract,http,update,large,idle")
     parser.add_argument("--quick", action="store_true", help="small sizes, to try the script out")
     parser.add_argument("--build", default=os.environ.get("BENCH_BUILD", os.path.join(ROOT, "build", "native")),
                         help="native build directory (BENCH_BUILD; default build/native)")
@@ -768,7 +778,7 @@ def main():
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     args.win_build = os.path.abspath(args.win_build)
-    all_rows = ["md5", "patch", "extract", "http", "update", "large", "idle"]
+    all_rows = ["md5", "sha256", "patch", "extract", "http", "update", "large", "idle"]
     rows = [r for r in args.only.split(",") if r] or all_rows
     unknown = set(rows) - set(all_rows)
     if unknown:

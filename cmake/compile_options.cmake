@@ -26,5 +26,7 @@ endif()
 
 if(WIN32)
   # One self-contained exe: no libgcc, libstdc++ or winpthread DLLs beside it.
-  add_link_options(-static -static-libgcc -static-libstdc++)
+  # winpthread comes from .deps first: Debian's is built for Vista and later
+  # (it imports GetTickCount64), scripts/bootstrap builds one for XP.
+  add_link_options(-static -static-libgcc -static-libstdc++ "-L${PROJECT_SOURCE_DIR}/.deps/win32/lib")
 endif()

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "integrity/md5.h"
+#include "integrity/sha256.h"
 #include "platform/file.h"
 
 namespace integrity {
@@ -18,7 +19,8 @@ MeasureCounts MeasuredSoFar() { return MeasureCounts{measuredFiles.load(), diges
 
 FileInfoRef MeasureFile(const std::string& path) { return MeasureFile(path, nullptr); }
 
-FileInfoRef MeasureFile(const std::string& path, const std::function<bool(std::uint32_t)>& digestWanted) {
+FileInfoRef MeasureFile(const std::string& path, const std::function<bool(std::uint32_t)>& digestWanted,
+                        Digests digests) {
   if (path.empty()) return nullptr;
   auto info = std::make_shared<FINFO>();
 
@@ -34,7 +36,10 @@ FileInfoRef MeasureFile(const std::string& path, const std::function<bool(std::u
   ++measuredFiles;
   if (digestWanted && !digestWanted(info->size)) return info;
 
+  const bool md5Wanted = digests != Digests::kSha256;
+  const bool sha256Wanted = digests != Digests::kMd5;
   Md5Context md5;
+  Sha256Context sha;
   // No larger than the file and not zero-filled: most files of an
   // installation are small, and a run measures every one.
   const std::uint32_t block = std::min(kReadBlock, std::max<std::uint32_t>(info->size, 1));
@@ -49,11 +54,13 @@ FileInfoRef MeasureFile(const std::string& path, const std::function<bool(std::u
     // The file shrank after its length was taken: its digest would not be
     // the digest of `size` bytes.
     if (got == 0) return nullptr;
-    md5.Update(buffer.get(), static_cast<std::int32_t>(got));
+    if (md5Wanted) md5.Update(buffer.get(), static_cast<std::int32_t>(got));
+    if (sha256Wanted) sha.Update(buffer.get(), got);
     total += got;
   }
   file.Close();
-  md5.FinishText(info->md5);
+  if (md5Wanted) md5.FinishText(info->md5);
+  if (sha256Wanted) sha.FinishText(info->sha256);
   digestedBytes += total;
   return info;
 }

@@ -14,6 +14,7 @@ struct FINFO {
   std::uint32_t size = 0;
   std::string md5;
   std::string name;
+  std::string sha256;  // empty unless asked for
 };
 
 using FileInfoRef = std::shared_ptr<FINFO>;
@@ -24,10 +25,15 @@ using FileInfoRef = std::shared_ptr<FINFO>;
 // does not fit in 32 bits, or it cannot be read to its end.
 FileInfoRef MeasureFile(const std::string& path);
 
-// The same, but the digest is computed only when `digestWanted(size)` says
-// so; otherwise `md5` stays empty. A record whose size matches none it is
-// compared with needs no digest to tell them apart.
-FileInfoRef MeasureFile(const std::string& path, const std::function<bool(std::uint32_t)>& digestWanted);
+// The digests one pass over a file takes.
+enum class Digests { kMd5, kMd5AndSha256, kSha256 };
+
+// The same, but the digests are computed only when `digestWanted(size)`
+// says so (always when it is empty); otherwise they stay empty. A record
+// whose size matches none it is compared with needs no digest to tell them
+// apart.
+FileInfoRef MeasureFile(const std::string& path, const std::function<bool(std::uint32_t)>& digestWanted,
+                        Digests digests = Digests::kMd5);
 
 // What MeasureFile has done in this process: files measured and bytes
 // digested, so tests and benchmarks can count the work of a run.

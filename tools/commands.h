@@ -5,6 +5,7 @@
 namespace tools {
 
 int Md5Command(int argc, char** argv);
+int Sha256Command(int argc, char** argv);
 int GetCommand(int argc, char** argv);
 int PatchCommand(int argc, char** argv);
 int ExtractCommand(int argc, char** argv);

@@ -15,12 +15,13 @@ struct Command {
 
 const Command kCommands[] = {
     {"md5", "md5 PATH              size and MD5 digest of a file", tools::Md5Command},
+    {"sha256", "sha256 PATH           size and SHA-256 digest of a file", tools::Sha256Command},
     {"get", "get URL PATH [--attempts N]  downloads URL to PATH, resuming from PATH.tmp", tools::GetCommand},
     {"patch", "patch TARGET PATCH    applies a BSDIFF40 patch to TARGET in place", tools::PatchCommand},
     {"extract", "extract ARCHIVE NAME OUTPUT  writes the 7z archive's entry NAME to OUTPUT", tools::ExtractCommand},
     {"update",
-     "update DIR URL [--cancel-after MS] [--count-reports]  the update procedure on the installation in DIR, "
-     "manifest at URL",
+     "update DIR URL [--cancel-after MS] [--count-reports] [--count-work] [--count-pauses]  the update procedure "
+     "on the installation in DIR, manifest at URL",
      tools::UpdateCommand},
 };
 

@@ -89,7 +89,7 @@ TEST_F(FileInfoTest, FailsWhenTheFileEndsBeforeItsLength) {
 #endif
 
 FileInfoRef Record(std::uint32_t size, const std::string& md5, const std::string& name) {
-  return std::make_shared<FINFO>(FINFO{size, md5, name});
+  return std::make_shared<FINFO>(FINFO{size, md5, name, ""});
 }
 
 TEST(SameFileInfo, ComparesSizeAndExactDigestTextOnly) {

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Checks the resources of a built tovrel.exe, read from the file itself: the
 string table (every ID and text, in English and Russian, and nothing else),
-the application manifest, icon group 128, and the PE header's machine and
-subsystem. Prints one line per failed check; exits 1 if any failed.
+the application manifest, icon group 128, the PE header's machine and
+subsystem, and the import table (system DLLs only, none of the functions XP
+lacks that libraries are known to pull in). Prints one line per failed check;
+exits 1 if any failed.
 
     check_resources.py tovrel.exe
 """
@@ -38,6 +40,25 @@ TEXTS = {
 }
 ICON_SIZES = [256, 128, 96, 64, 48, 32, 16]
 
+# DLLs every Windows from XP on has.
+SYSTEM_DLLS = {"advapi32.dll", "comctl32.dll", "crypt32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll",
+               "shell32.dll", "user32.dll", "ws2_32.dll"}
+# Functions of those DLLs that came with Vista or later (or Server 2003) and
+# that static libraries reach for when built for a newer Windows.
+NOT_ON_XP = {
+    "GetTickCount64", "GetSystemTimePreciseAsFileTime", "InitializeConditionVariable", "SleepConditionVariableCS",
+    "SleepConditionVariableSRW", "WakeConditionVariable", "WakeAllConditionVariable", "InitializeSRWLock",
+    "AcquireSRWLockExclusive", "AcquireSRWLockShared", "ReleaseSRWLockExclusive", "ReleaseSRWLockShared",
+    "TryAcquireSRWLockExclusive", "InitOnceExecuteOnce", "InitOnceBeginInitialize", "InitOnceComplete",
+    "GetFileInformationByHandleEx", "SetFileInformationByHandle", "CreateSymbolicLinkA", "CreateSymbolicLinkW",
+    "GetFinalPathNameByHandleA", "GetFinalPathNameByHandleW", "GetLocaleInfoEx", "LCMapStringEx", "CompareStringEx",
+    "CompareStringOrdinal", "GetUserDefaultLocaleName", "FlsAlloc", "FlsFree", "FlsGetValue", "FlsSetValue",
+    "CancelIoEx", "GetQueuedCompletionStatusEx", "CreateEventExA", "CreateEventExW", "CreateMutexExA",
+    "CreateMutexExW", "CreateSemaphoreExW", "QueryFullProcessImageNameA", "QueryFullProcessImageNameW",
+    "GetErrorMode", "SetThreadErrorMode", "RegGetValueA", "RegGetValueW", "RegDeleteTreeA", "RegDeleteTreeW",
+    "inet_pton", "inet_ntop", "InetPtonW", "InetNtopW", "WSAPoll", "GetThreadId",
+}
+
 failures = []
 
 
@@ -59,6 +80,7 @@ class PE:
         self.subsystem_version = struct.unpack_from("<HH", data, optional + 48)
         self.subsystem = struct.unpack_from("<H", data, optional + 68)[0]
         directories = optional + 96  # PE32
+        self.import_rva = struct.unpack_from("<I", data, directories + 1 * 8)[0]
         self.resource_rva, self.resource_size = struct.unpack_from("<II", data, directories + 2 * 8)
         self.sections = []
         table = optional + optional_size
@@ -71,6 +93,29 @@ class PE:
             if vaddr <= rva < vaddr + size:
                 return rva - vaddr + rawptr
         raise ValueError("RVA %#x outside every section" % rva)
+
+    def imports(self):
+        """{dll name in lower case: [function names]} of the import directory."""
+        found = {}
+        pos = self.offset(self.import_rva)
+        while True:
+            lookup, _, _, name_rva, thunks = struct.unpack_from("<IIIII", self.data, pos)
+            if name_rva == 0:
+                return found
+            dll = self.cstring(name_rva).lower()
+            functions = found.setdefault(dll, [])
+            entry = self.offset(lookup or thunks)
+            while True:
+                value = struct.unpack_from("<I", self.data, entry)[0]
+                if value == 0:
+                    break
+                functions.append("#%d" % (value & 0xFFFF) if value & 0x80000000 else self.cstring(value + 2))
+                entry += 4
+            pos += 20
+
+    def cstring(self, rva):
+        start = self.offset(rva)
+        return self.data[start:self.data.index(b"\0", start)].decode("ascii")
 
     def resources(self):
         """{(type, id, language): bytes} for every resource with numeric type and id."""
@@ -128,6 +173,13 @@ def main():
     check(pe.machine == 0x14C and pe.magic == 0x10B, "not a 32-bit x86 program")
     check(pe.subsystem == 2, "subsystem %d is not the GUI" % pe.subsystem)
     check(pe.subsystem_version == (5, 1), "subsystem version %d.%d is not 5.1" % pe.subsystem_version)
+    imports = pe.imports()
+    check("kernel32.dll" in imports and len(imports["kernel32.dll"]) > 10, "the import table reads wrong: %r" % imports)
+    for dll in sorted(set(imports) - SYSTEM_DLLS):
+        check(False, "imports %s, which is not a system DLL of every Windows from XP on" % dll)
+    for dll, functions in sorted(imports.items()):
+        for name in sorted(set(functions) & NOT_ON_XP):
+            check(False, "imports %s from %s, which Windows XP does not have" % (name, dll))
     resources = pe.resources()
 
     texts = strings(resources)

@@ -34,7 +34,7 @@ SRC
 run() { PATH="$work/bin:$PATH" TOVREL_APT_ETC="$work/etc" bash "$bootstrap" --sources-only | { grep -v "^bootstrap: " || true; }; }
 
 out=$(run) || fail "bootstrap's source step failed on an apt without deb-src entries"
-for p in bzip2 libjsoncpp curl googletest 7zip; do
+for p in bzip2 libjsoncpp curl googletest 7zip libsodium mingw-w64; do
   grep -qx "$p 1.0+2-3" <<<"$out" || fail "no source version for $p in: $out"
 done
 [ "$(grep -c '^Types: deb deb-src$' "$work/etc/sources.list.d/debian.sources")" = 2 ] \
