@@ -28,6 +28,9 @@ bool Version::SetFromJson(int slot, const Json::Value& object) {
   auto record = std::make_shared<integrity::FINFO>();
   record->size = ReadSize(Member(checked, "size"));
   record->md5 = ReadText(Member(checked, "md5"));
+  // Signed feeds add it; a starter without a key reads nothing else from it.
+  const Json::Value& sha256 = Member(checked, "sha256");
+  if (sha256.isString()) record->sha256 = sha256.asString();
   const std::string fileName = ReadText(Member(checked, "name"));
   // The file's name becomes a path under this version's directory when it
   // is downloaded: it must stay inside it.

@@ -385,6 +385,78 @@ def check_twins(work):
     check(tree(out) == published, "twins: same feed on a terminal")
 
 
+def file_objects(doc, out=None, root=None):
+    """(file object, where its bytes lie) for every file object of a manifest:
+    the newest file and its archive (served), each earlier file (in the
+    releases) and its patch (served)."""
+    newest = doc["version"]
+    for entry in doc["files"]:
+        for key, value in entry.items():
+            if key in ("file", "zip"):
+                yield value, out and os.path.join(out, newest, value["name"])
+            else:
+                if "file" in value:
+                    yield value["file"], root and os.path.join(root, key, value["file"]["name"])
+                if "patch" in value:
+                    yield value["patch"], out and os.path.join(out, key, value["patch"]["name"])
+
+
+def check_signing(work, root):
+    """keygen, publish --sign and check --public-key: the key file, SHA-256 in
+    every file object, the signature of the exact manifest bytes, and what the
+    checker refuses."""
+    key, other = os.path.join(work, "feed.key"), os.path.join(work, "other.key")
+    r = subprocess.run([FEED, "keygen", "--out", key], capture_output=True, text=True)
+    public = r.stdout.strip()
+    check(r.returncode == 0 and re.fullmatch(r"[0-9a-f]{64}", public) is not None, f"keygen prints a key: {r.stdout}")
+    check(os.stat(key).st_mode & 0o777 == 0o600, f"the key file is its owner's only: {oct(os.stat(key).st_mode)}")
+    before = open(key, "rb").read()
+    r = subprocess.run([FEED, "keygen", "--out", key], capture_output=True, text=True)
+    check(r.returncode != 0 and "never replaced" in r.stderr and open(key, "rb").read() == before,
+          f"keygen never replaces a key file: {r.stderr}")
+    other_public = subprocess.run([FEED, "keygen", "--out", other], capture_output=True, text=True).stdout.strip()
+
+    out = os.path.join(work, "signed")
+    r = publish(root, out, "--remove", "old.txt", "--sign", key)
+    check(r.returncode == 0, f"publish --sign: {r.stderr}")
+    manifest, signature = os.path.join(out, "updates.json"), os.path.join(out, "updates.json.sig")
+    check(re.fullmatch(r"[0-9a-f]{128}\n", open(signature).read()) is not None, "updates.json.sig: 128 hex digits")
+    doc = json.load(open(manifest))
+    for obj, path in file_objects(doc, out, root):
+        check(obj.get("sha256") == hashlib.sha256(open(path, "rb").read()).hexdigest(),
+              f"sha256 of {path}: {obj.get('sha256')}")
+    r = feed_check(out, "--releases", root, "--public-key", public)
+    check(r.returncode == 0 and "0 problems" in r.stdout, f"check --public-key: a good signed feed: {r.stdout}")
+    unsigned = json.load(open(os.path.join(work, "out", "updates.json")))
+    check(not any("sha256" in obj for obj, _ in file_objects(unsigned)) and
+          not os.path.exists(os.path.join(work, "out", "updates.json.sig")), "an unsigned feed has no SHA-256, no .sig")
+
+    # (what, file to change, its new bytes or None to delete it, key, text expected in the problem)
+    good_manifest, good_signature = open(manifest, "rb").read(), open(signature, "rb").read()
+    app = os.path.join(out, "1.10.0", "app.exe")
+    good_app = open(app, "rb").read()
+    tampered = [
+        ("manifest changed by one byte", manifest, good_manifest.replace(b'"1.10.0"', b'"1.10.1"', 1), public,
+         "signature"),
+        ("signature by another key", None, None, other_public, "signature"),
+        ("no signature", signature, None, public, "no updates.json.sig"),
+        ("empty signature", signature, b"", public, "signature"),
+        ("truncated signature", signature, good_signature[:64], public, "signature"),
+        ("a served file changed, size kept", app, bytes(b ^ 1 for b in good_app[:16]) + good_app[16:], public,
+         "SHA-256"),
+    ]
+    for what, path, data, key_text, expected in tampered:
+        if path and data is None:
+            os.remove(path)
+        elif path:
+            write(path, data)
+        r = feed_check(out, "--public-key", key_text)
+        check(r.returncode != 0 and expected in r.stdout, f"check --public-key refuses: {what}: {r.stdout}")
+        write(manifest, good_manifest)
+        write(signature, good_signature)
+        write(app, good_app)
+
+
 def check_usage():
     """--help and -h print the usage on stdout with success; wrong usage
     prints it on stderr with failure."""
@@ -445,6 +517,7 @@ def main():
 
         check_twins(work)
         check_usage()
+        check_signing(work, root)
 
         # Refusals: (what, release trees, extra arguments, text expected in the message).
         # A ("symlink", target) in a tree is a symbolic link.

@@ -11,6 +11,7 @@
 #include "integrity/archive_entry.h"
 #include "integrity/binary_patch.h"
 #include "integrity/file_info.h"
+#include "tools/feed/signing.h"
 #include "update/update_manifest.h"
 
 namespace feed {
@@ -20,7 +21,8 @@ namespace {
 
 class Checker {
  public:
-  Checker(const std::string& feed, const std::string& releasesDir) : feed_(feed), releases_(releasesDir) {
+  Checker(const std::string& feed, const std::string& releasesDir, const std::string& publicKey)
+      : feed_(feed), releases_(releasesDir), publicKey_(publicKey) {
     remote_ = feed.rfind("http://", 0) == 0 || feed.rfind("https://", 0) == 0;
     if (remote_ && feed_.back() != '/') feed_ += '/';
   }
@@ -73,7 +75,13 @@ class Checker {
     }
     const std::string path = (work_ / ("fetched-" + std::to_string(++fetched_))).string();
     std::ofstream(path, std::ios::binary) << bytes;
-    if (!integrity::SameFileInfo(integrity::MeasureFile(path), record)) {
+    const integrity::FileInfoRef measured = integrity::MeasureFile(path, nullptr, integrity::Digests::kMd5AndSha256);
+    if (!publicKey_.empty() && (!measured || record->sha256 != measured->sha256)) {
+      Problem(what + ": " + record->name +
+              (record->sha256.empty() ? " has no \"sha256\" in a signed feed" : " differs from its SHA-256"));
+      return "";
+    }
+    if (!integrity::SameFileInfo(measured, record)) {
       Problem(what + ": " + record->name + " differs from its record (size " + std::to_string(bytes.size()) +
               ", expected " + std::to_string(record->size) + " and md5 " + record->md5 + ")");
       return "";
@@ -81,20 +89,38 @@ class Checker {
     return path;
   }
 
+  // Size and MD5, and in a signed feed SHA-256 too.
+  bool SameContent(const integrity::FileInfoRef& measured, const integrity::FileInfoRef& record) const {
+    return integrity::SameFileInfo(measured, record) && (publicKey_.empty() || measured->sha256 == record->sha256);
+  }
+
+  bool ReadLocal(const std::string& name, std::string* bytes) {
+    std::ifstream in(fs::path(feed_) / name, std::ios::binary);
+    std::ostringstream body;
+    body << in.rdbuf();
+    *bytes = body.str();
+    return static_cast<bool>(in);
+  }
+
   void CheckManifest() {
     std::string text;
     const std::string manifestUrl = remote_ ? feed_ + "updates.json" : "updates.json";
     bool fetched;
-    if (remote_) {
+    if (remote_)
       fetched = Fetch(manifestUrl, &text);
-    } else {
-      std::ifstream in(fs::path(feed_) / "updates.json", std::ios::binary);
-      std::ostringstream body;
-      body << in.rdbuf();
-      text = body.str();
-      fetched = static_cast<bool>(in);
-    }
+    else
+      fetched = ReadLocal("updates.json", &text);
     if (!fetched || text.empty()) return Problem("no updates.json at " + feed_);
+    if (!publicKey_.empty()) {
+      std::string signature;
+      const bool signatureFetched =
+          remote_ ? Fetch(manifestUrl + ".sig", &signature) : ReadLocal("updates.json.sig", &signature);
+      if (!signatureFetched)
+        return Problem("no updates.json.sig: a starter with the key treats the manifest as not fetched");
+      if (!Verify(text, signature, publicKey_))
+        return Problem("updates.json.sig is not the manifest's signature by that key: a starter with the key treats "
+                       "the manifest as not fetched");
+    }
 
     // The starter's own reader, in an empty directory standing for a new
     // installation (it makes its "updates" there).
@@ -132,7 +158,7 @@ class Checker {
       if (!path.empty()) {
         if (integrity::ExtractArchiveEntry(path, file.name(), out) != integrity::ExtractResult::kExtracted)
           Problem(file.name() + ": the archive " + archive->name + " has no readable entry of that name");
-        else if (!integrity::SameFileInfo(integrity::MeasureFile(out), newest))
+        else if (!SameContent(integrity::MeasureFile(out, nullptr, integrity::Digests::kMd5AndSha256), newest))
           Problem(file.name() + ": the archive's entry differs from the file's record");
       }
     }
@@ -185,6 +211,7 @@ class Checker {
 
   std::string feed_;
   std::string releases_;
+  std::string publicKey_;
   bool remote_;
   fs::path work_;
   std::string link_;
@@ -196,6 +223,8 @@ class Checker {
 
 }  // namespace
 
-int CheckFeed(const std::string& feed, const std::string& releasesDir) { return Checker(feed, releasesDir).Run(); }
+int CheckFeed(const std::string& feed, const std::string& releasesDir, const std::string& publicKey) {
+  return Checker(feed, releasesDir, publicKey).Run();
+}
 
 }  // namespace feed

@@ -8,6 +8,7 @@
 
 #include "tools/feed/check.h"
 #include "tools/feed/publish.h"
+#include "tools/feed/signing.h"
 
 namespace {
 
@@ -16,10 +17,14 @@ namespace {
 int Usage(bool requested = false) {
   std::fprintf(requested ? stdout : stderr,
                "usage: tovrel-feed publish --releases DIR --out DIR --link URL [options]\n"
-               "       tovrel-feed check FEED [--releases DIR]\n"
+               "       tovrel-feed check FEED [--releases DIR] [--public-key HEX]\n"
+               "       tovrel-feed keygen --out KEYFILE\n"
                "       tovrel-feed --help\n"
                "  FEED                    a published feed directory, or the URL of the directory with updates.json;\n"
-               "                          with --releases, patch chains are followed from the releases' files\n"
+               "                          with --releases, patch chains are followed from the releases' files;\n"
+               "                          with --public-key, updates.json.sig and every SHA-256 are verified\n"
+               "keygen:                   writes a new secret key (owner-only, never over an existing file) and\n"
+               "                          prints the public key for TOVREL_FEED_PUBLIC_KEY\n"
                "publish options:\n"
                "  --releases DIR          one sub-directory per version (1.0.0/, 1.1.0/, ...), each a whole installation\n"
                "  --out DIR               where updates.json and the version directories go (must be empty)\n"
@@ -32,7 +37,9 @@ int Usage(bool requested = false) {
                "  --force                 empty --out first\n"
                "  --max-patch-size SIZE   no patch for a file whose old or new content is larger (bytes, or with\n"
                "                          K, M or G; default 512M): bsdiff needs about 17 times the size in memory\n"
-               "  --jobs N                bsdiff and 7zz runs at once (default: one per core)\n");
+               "  --jobs N                bsdiff and 7zz runs at once (default: one per core)\n"
+               "  --sign KEYFILE          SHA-256 in every file object and updates.json.sig, the manifest's\n"
+               "                          Ed25519 signature (128 hexadecimal digits), with a key of keygen\n");
   return requested ? 0 : 2;
 }
 
@@ -99,9 +106,27 @@ int main(int argc, char** argv) {
   if (argc >= 3 && (std::strcmp(argv[1], "check") == 0 || std::strcmp(argv[1], "publish") == 0) && IsHelp(argv[2]))
     return Usage(true);
   if (argc >= 3 && std::strcmp(argv[1], "check") == 0) {
-    if (argc == 3) return feed::CheckFeed(argv[2], "");
-    if (argc == 5 && std::strcmp(argv[3], "--releases") == 0) return feed::CheckFeed(argv[2], argv[4]);
-    return Usage();
+    std::string releases, publicKey;
+    for (int i = 3; i < argc; i += 2) {
+      if (i + 1 >= argc) return Usage();
+      if (std::strcmp(argv[i], "--releases") == 0)
+        releases = argv[i + 1];
+      else if (std::strcmp(argv[i], "--public-key") == 0)
+        publicKey = argv[i + 1];
+      else
+        return Usage();
+    }
+    return feed::CheckFeed(argv[2], releases, publicKey);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "keygen") == 0) {
+    if (argc != 4 || std::strcmp(argv[2], "--out") != 0) return Usage();
+    std::string publicKey, error;
+    if (!feed::MakeKeyFile(argv[3], &publicKey, &error)) {
+      std::fprintf(stderr, "tovrel-feed: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("%s\n", publicKey.c_str());
+    return 0;
   }
   if (argc < 2 || std::strcmp(argv[1], "publish") != 0) return Usage();
   feed::PublishOptions options;
@@ -121,6 +146,9 @@ int main(int argc, char** argv) {
       options.out = text;
       list = nullptr;
     } else if (arg == "--link" && value(&options.link)) {
+      list = nullptr;
+    } else if (arg == "--sign" && value(&text)) {
+      options.signKey = text;
       list = nullptr;
     } else if (arg == "--shared-archive" && value(&options.sharedArchive)) {
       list = nullptr;

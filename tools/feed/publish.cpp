@@ -16,6 +16,7 @@
 #include "tools/feed/progress.h"
 #include "tools/feed/releases.h"
 #include "tools/feed/run_program.h"
+#include "tools/feed/signing.h"
 #include "update/update_manifest.h"
 
 namespace feed {
@@ -67,6 +68,7 @@ Json::Value FileObject(const std::string& name, const integrity::FileInfoRef& in
   object["name"] = name;
   object["size"] = Json::UInt(info->size);
   object["md5"] = info->md5;
+  if (!info->sha256.empty()) object["sha256"] = info->sha256;  // measured for signed feeds only
   return object;
 }
 
@@ -115,12 +117,13 @@ class Publisher {
   bool Run() {
     std::string error;
     if (!CheckOptions()) return false;
+    if (!options_.signKey.empty() && !LoadKeyFile(options_.signKey, &secretKey_, &error)) return Fail(error);
     const auto measuring = [this](std::size_t done, std::size_t total, const std::string& file) {
       if (done == 0) progress_.Phase(total);
       if (done != 0) progress_.Finished();
       progress_.Started("measuring " + file);
     };
-    if (!LoadReleases(options_.releases, &releases_, &error, measuring)) return Fail(error);
+    if (!LoadReleases(options_.releases, &releases_, &error, measuring, Digests())) return Fail(error);
     newest_ = &releases_.back();
     if (!CheckRunList()) return false;
     for (const auto& [path, file] : newest_->files) plans_.push_back(PlanFile(path));
@@ -301,7 +304,7 @@ class Publisher {
       if (!RunTasks(tasks, Jobs(), PhysicalMemory(), &error)) return Fail(error);
     }
     for (FilePlan& plan : plans_) {
-      plan.archive = integrity::MeasureFile((dir / plan.archiveName).string());
+      plan.archive = integrity::MeasureFile((dir / plan.archiveName).string(), nullptr, Digests());
       if (!plan.archive) return Fail("cannot read the archive " + plan.archiveName);
     }
     return true;
@@ -375,6 +378,11 @@ class Publisher {
     return true;
   }
 
+  // A signed feed lists SHA-256 beside MD5.
+  integrity::Digests Digests() const {
+    return secretKey_.empty() ? integrity::Digests::kMd5 : integrity::Digests::kMd5AndSha256;
+  }
+
   unsigned Jobs() const { return options_.jobs != 0 ? options_.jobs : std::max(1u, std::thread::hardware_concurrency()); }
 
   // One bsdiff run, on a worker thread: it touches only its own link.
@@ -391,7 +399,7 @@ class Publisher {
         *error = what + ": " + *error;  // bsdiff's own words may not name the file
         return false;
       }
-      link.patch = integrity::MeasureFile(patch.string());
+      link.patch = integrity::MeasureFile(patch.string(), nullptr, Digests());
       if (!link.patch) {
         *error = what + ": cannot read the patch " + patch.string();
         return false;
@@ -453,6 +461,13 @@ class Publisher {
     out << text;
     out.close();
     if (!out) return Fail("cannot write updates.json");
+    if (!secretKey_.empty()) {
+      // The signature of exactly the bytes written.
+      std::ofstream sig(out_ / "updates.json.sig", std::ios::binary);
+      sig << Sign(text, secretKey_) << '\n';
+      sig.close();
+      if (!sig) return Fail("cannot write updates.json.sig");
+    }
     return true;
   }
 
@@ -523,6 +538,7 @@ class Publisher {
   std::vector<FilePlan> plans_;
   fs::path out_;
   Progress progress_;
+  std::string secretKey_;  // of --sign; empty: an unsigned feed
 };
 
 }  // namespace

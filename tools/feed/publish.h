@@ -21,6 +21,9 @@ struct PublishOptions {
   // about 17 times the size in memory and a second per megabyte.
   std::uint64_t maxPatchSize = 512ull << 20;
   unsigned jobs = 0;  // bsdiff runs at once; 0: one per core
+  // A key file of tovrel-feed keygen: every file object gets "sha256", and
+  // updates.json.sig holds the manifest's signature. Empty: unsigned.
+  std::filesystem::path signKey;
 };
 
 // Writes the feed: OUT/updates.json and, under OUT/<version>/, every file the

@@ -130,7 +130,7 @@ bool WalkRelease(Release* release, std::string* error) {
 }  // namespace
 
 bool LoadReleases(const fs::path& root, std::vector<Release>* releases, std::string* error,
-                  const MeasureObserver& observer) {
+                  const MeasureObserver& observer, integrity::Digests digests) {
   std::error_code ec;
   if (!fs::is_directory(root, ec)) {
     *error = root.string() + " is not a directory";
@@ -177,7 +177,7 @@ bool LoadReleases(const fs::path& root, std::vector<Release>* releases, std::str
   for (Release& release : *releases) {
     for (auto& [path, file] : release.files) {
       if (observer) observer(done++, total, release.version + "/" + path);
-      file.info = integrity::MeasureFile(file.source.string());
+      file.info = integrity::MeasureFile(file.source.string(), nullptr, digests);
       if (!file.info) {
         *error = "release " + release.version + ", file '" + path + "': cannot be read";
         return false;

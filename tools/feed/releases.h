@@ -45,6 +45,6 @@ using MeasureObserver = std::function<void(std::size_t done, std::size_t total, 
 // refusal comes at once. False with `error` set when anything could not be
 // used safely.
 bool LoadReleases(const std::filesystem::path& root, std::vector<Release>* releases, std::string* error,
-                  const MeasureObserver& observer = {});
+                  const MeasureObserver& observer = {}, integrity::Digests digests = integrity::Digests::kMd5);
 
 }  // namespace feed

@@ -1,0 +1,81 @@
+#include "tools/feed/signing.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace feed {
+namespace {
+
+std::string Hex(const unsigned char* bytes, std::size_t length) {
+  std::vector<char> text(2 * length + 1);
+  sodium_bin2hex(text.data(), text.size(), bytes, length);
+  return std::string(text.data(), 2 * length);
+}
+
+// Exactly `length` bytes from hexadecimal text with optional white space
+// around it.
+bool FromHex(const std::string& text, std::size_t length, std::string* bytes) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  const auto last = text.find_last_not_of(" \t\r\n");
+  if (first == std::string::npos || last + 1 - first != 2 * length) return false;
+  std::vector<unsigned char> out(length);
+  std::size_t got = 0;
+  if (sodium_hex2bin(out.data(), out.size(), text.data() + first, 2 * length, nullptr, &got, nullptr) != 0 ||
+      got != length)
+    return false;
+  bytes->assign(reinterpret_cast<const char*>(out.data()), length);
+  return true;
+}
+
+bool Ready() { return sodium_init() >= 0; }
+
+}  // namespace
+
+bool MakeKeyFile(const std::filesystem::path& path, std::string* publicKey, std::string* error) {
+  if (!Ready()) return *error = "libsodium cannot start", false;
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+  unsigned char sk[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_keypair(pk, sk);
+  const std::string text = Hex(sk, sizeof sk) + "\n";
+  sodium_memzero(sk, sizeof sk);
+  // O_EXCL: a key that signs a feed must never be overwritten by accident.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+  if (fd < 0) return *error = path.string() + " exists or cannot be created; a key file is never replaced", false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (close(fd) != 0 || !written) return *error = "cannot write " + path.string(), false;
+  *publicKey = Hex(pk, sizeof pk);
+  return true;
+}
+
+bool LoadKeyFile(const std::filesystem::path& path, std::string* secretKey, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in || !FromHex(text.str(), crypto_sign_SECRETKEYBYTES, secretKey))
+    return *error = path.string() + " is not a key file made by tovrel-feed keygen", false;
+  return Ready() || (*error = "libsodium cannot start", false);
+}
+
+std::string Sign(const std::string& bytes, const std::string& secretKey) {
+  unsigned char signature[crypto_sign_BYTES];
+  crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                       reinterpret_cast<const unsigned char*>(secretKey.data()));
+  return Hex(signature, sizeof signature);
+}
+
+bool Verify(const std::string& bytes, const std::string& signature, const std::string& publicKey) {
+  std::string sig, pk;
+  if (!Ready() || !FromHex(signature, crypto_sign_BYTES, &sig) || !FromHex(publicKey, crypto_sign_PUBLICKEYBYTES, &pk))
+    return false;
+  return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig.data()),
+                                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                     reinterpret_cast<const unsigned char*>(pk.data())) == 0;
+}
+
+}  // namespace feed
