@@ -512,6 +512,7 @@ def main():
             check({e["zip"]["name"] for e in doc3["files"]} == {"all.7z"}, "one shared archive")
             check_feed(root, out, files, shared=True)
             r4 = publish(root, out, "--time", "now+2h", "--force")
+            check(r4.returncode == 0, f"relative time: {r4.stderr}")
             doc4 = json.load(open(os.path.join(out, "updates.json")))
             check(re.fullmatch(r"\d{8}-\d{6}", doc4.get("time", "")) is not None, "relative time resolved")
 
