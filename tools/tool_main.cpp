@@ -20,8 +20,8 @@ const Command kCommands[] = {
     {"patch", "patch TARGET PATCH    applies a BSDIFF40 patch to TARGET in place", tools::PatchCommand},
     {"extract", "extract ARCHIVE NAME OUTPUT  writes the 7z archive's entry NAME to OUTPUT", tools::ExtractCommand},
     {"update",
-     "update DIR URL [--cancel-after MS] [--count-reports] [--count-work] [--count-pauses]  the update procedure "
-     "on the installation in DIR, manifest at URL",
+     "update DIR URL [--cancel-after MS] [--count-reports] [--count-work] [--count-pauses] [--public-key HEX]  "
+     "the update procedure on the installation in DIR, manifest at URL",
      tools::UpdateCommand},
 };
 

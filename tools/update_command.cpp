@@ -84,12 +84,14 @@ class ConsoleHost final : public update::UpdateHost {
 // progress reports made (the benchmark counts the pauses they make),
 // --count-work with the files measured, the bytes digested and the file-list
 // entries visited, --count-pauses makes no pause (a benchmark times the work
-// between them) and ends with the sum of those asked for.
+// between them) and ends with the sum of those asked for; --public-key runs
+// it as a starter built with that key (signed feeds only).
 int UpdateCommand(int argc, char** argv) {
   std::uint32_t cancelAfterMs = 0;
   bool countReports = false;
   bool countWork = false;
   bool countPauses = false;
+  std::string publicKey = update::BuiltInFeedPublicKey();
   bool usage = argc < 2;
   for (int i = 2; !usage && i < argc; ++i) {
     const std::string option = argv[i];
@@ -101,6 +103,8 @@ int UpdateCommand(int argc, char** argv) {
       countWork = true;
     } else if (option == "--count-pauses") {
       countPauses = true;
+    } else if (option == "--public-key" && i + 1 < argc) {
+      publicKey = argv[++i];
     } else {
       usage = true;
     }
@@ -108,7 +112,7 @@ int UpdateCommand(int argc, char** argv) {
   if (usage) {
     std::fprintf(stderr,
                  "usage: tovrel-tool update DIR URL [--cancel-after MS] [--count-reports] [--count-work] "
-                 "[--count-pauses]\n");
+                 "[--count-pauses] [--public-key HEX]\n");
     return 1;
   }
   if (!platform::SetWorkingDirectory(argv[0])) {
@@ -118,7 +122,7 @@ int UpdateCommand(int argc, char** argv) {
   ConsoleHost host(cancelAfterMs);
   platform::CountPausesInstead(countPauses);
   update::RunCounts counts;
-  update::RunUpdateProcedure(host, argv[1], &counts);
+  update::RunUpdateProcedure(host, argv[1], &counts, &publicKey);
   if (countReports) std::printf("progress reports: %u\n", static_cast<unsigned>(host.reports()));
   if (countPauses)
     std::printf("pauses asked for, not made: %llu ms\n", static_cast<unsigned long long>(platform::PausesCountedMs()));

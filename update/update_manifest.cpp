@@ -11,6 +11,7 @@
 
 #include "http/http_get_file.h"
 #include "integrity/file_info.h"
+#include "integrity/signature.h"
 #include "platform/clock.h"
 #include "platform/code_page.h"
 #include "platform/file.h"
@@ -18,6 +19,7 @@
 #include "platform/launch_program.h"
 #include "update/manifest_paths.h"
 #include "update/manifest_reading.h"
+#include "update/version_number.h"
 
 namespace update {
 
@@ -27,6 +29,7 @@ const char kReplacedFileName[] = "~.tmp";
 
 namespace {
 constexpr int kManifestAttempts = 20;
+constexpr std::uint32_t kSignatureMaxBytes = 4096;
 constexpr std::uint32_t kVersionFileBytes = 16;
 }  // namespace
 
@@ -64,23 +67,28 @@ void UpdateManifest::ReportProgress(std::int32_t totalIncrement, std::uint32_t d
     platform::SleepMs(100);  // the pace of the download polls, with or without a window
 }
 
-bool UpdateManifest::LoadManifest(const std::string& fileName) {
-  const std::string url = baseUrl_ + fileName;
-  std::string body;
+std::string UpdateManifest::Fetch(const std::string& url, std::uint32_t maxBytes) {
   for (int attempt = 0; attempt < kManifestAttempts; ++attempt) {
     http::HttpGetFile get(url);
-    get.maxBytes = kManifestMaxBytes;
+    get.maxBytes = maxBytes;
     // A closed window ends a stalled or trickling fetch at once.
     get.stopRequested = [this] { return StopRequested(); };
     const unsigned char* data = get.Get(nullptr, 0);
-    if (data != nullptr && get.dataSize > 0) {
-      body.assign(reinterpret_cast<const char*>(data), get.dataSize);
-      break;
-    }
+    if (data != nullptr && get.dataSize > 0) return std::string(reinterpret_cast<const char*>(data), get.dataSize);
     platform::SleepMs(500);
     if (StopRequested()) break;
   }
+  return std::string();
+}
+
+bool UpdateManifest::LoadManifest(const std::string& fileName) {
+  const std::string body = Fetch(baseUrl_ + fileName, kManifestMaxBytes);
   if (body.empty() || StopRequested()) return false;
+  if (SignatureRequired()) {
+    // Nothing is read from a manifest the key does not vouch for.
+    const std::string signature = Fetch(baseUrl_ + fileName + ".sig", kSignatureMaxBytes);
+    if (StopRequested() || !integrity::VerifySignature(body, signature, publicKey_)) return false;
+  }
   return ParseManifest(body);
 }
 
@@ -123,6 +131,8 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
     }
     time_ = ReadText(root["time"]);
     prev_ = ReadText(root["prev"]);
+    // Only a starter with a key reads "expires": others keep their rules.
+    if (SignatureRequired() && !SignedRulesHold(ReadText(root["expires"]))) return false;
   } catch (const InvalidDocument&) {
     return false;
   } catch (const Json::Exception&) {
@@ -171,6 +181,36 @@ void UpdateManifest::AssignWorkingCopies() {
     taken.insert(key(copy));
     file->SetWorkingCopyName(copy);
   }
+}
+
+bool UpdateManifest::SignedRulesHold(const std::string& expires) {
+  // Every record carries the SHA-256 the prepared files are checked against.
+  for (const auto& [name, file] : files_) {
+    if (!file) continue;
+    for (const auto& [key, version] : file->versions()) {
+      for (const int slot : {kFileSlot, kArchiveSlot, kPatchSlot}) {
+        const integrity::FileInfoRef record = version ? version->Slot(slot) : nullptr;
+        if (record && record->sha256.size() != 64) return false;
+      }
+    }
+  }
+  // No going back to an older, validly signed release.
+  std::string installed;
+  if (platform::ReadFilePrefix(kVersionFileName, kVersionFileBytes, &installed)) {
+    installed = installed.substr(0, installed.find('\0'));
+    if (!installed.empty() && VersionNumber::Parse(version_).OlderThan(VersionNumber::Parse(installed))) return false;
+  }
+  // A frozen feed ends at its expiry: "YYYYMMDD-hhmmss" in UTC, which sorts
+  // as it runs.
+  if (!expires.empty()) {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* utc = std::gmtime(&now);  // only the worker thread asks
+    char text[32];
+    if (expires.size() != 15 || utc == nullptr || std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", utc) != 15 ||
+        expires < std::string(text))
+      return false;
+  }
+  return true;
 }
 
 VerFileRef UpdateManifest::FileAt(std::int32_t index) {

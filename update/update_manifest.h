@@ -35,6 +35,15 @@ class UpdateManifest {
   // second half); exposed for tests.
   bool ParseManifest(const std::string& text);
 
+  // From now on only a manifest signed with this Ed25519 key (64 hexadecimal
+  // digits) is used: LoadManifest also fetches fileName + ".sig" and checks
+  // it; every file record must carry "sha256", which each prepared file must
+  // match; a version older than the installed one, or a manifest whose
+  // "expires" (UTC, YYYYMMDD-hhmmss) has passed, is refused. Empty: none of
+  // this, as for every unsigned feed.
+  void RequireSignature(const std::string& publicKey) { publicKey_ = publicKey; }
+  bool SignatureRequired() const { return !publicKey_.empty(); }
+
   VerFileRef& FileByName(const std::string& name) { return files_[name]; }
   // The file at `index` in name order, in constant time.
   VerFileRef FileAt(std::int32_t index);
@@ -81,6 +90,10 @@ class UpdateManifest {
 
  private:
   void AssignWorkingCopies();
+  // The body of `url` (up to 20 attempts of at most `maxBytes`), or empty.
+  std::string Fetch(const std::string& url, std::uint32_t maxBytes);
+  // The rules a signed feed adds to the reading rules.
+  bool SignedRulesHold(const std::string& expires);
 
   std::string localDir_;
   std::string baseUrl_;
@@ -97,6 +110,7 @@ class UpdateManifest {
   std::vector<std::string> runList_;
   std::string replacedFrom_;  // where "~.tmp" belongs when Commit could not put it back
   bool workDirWasMade_ = false;  // ParseManifest made the working directory: it is empty
+  std::string publicKey_;  // of RequireSignature; empty: unsigned feeds
 };
 
 // Texts of the local version file and the engine's other fixed names.

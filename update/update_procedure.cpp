@@ -13,7 +13,8 @@ constexpr std::uint32_t kSelfUpdatingText = 202;
 constexpr std::uint32_t kInstallingVersionText = 203;
 
 // Runs the steps; the outcome it returns is left by the caller.
-std::int32_t Procedure(UpdateHost& host, const std::string& manifestUrl, RunCounts* counts) {
+std::int32_t Procedure(UpdateHost& host, const std::string& manifestUrl, RunCounts* counts,
+                       const std::string& publicKey) {
   std::string versionBytes;
   const bool installed = platform::ReadFilePrefix(kVersionFileName, 16, &versionBytes);
   if (installed) host.SetVersionText(versionBytes.substr(0, versionBytes.find('\0')));
@@ -26,6 +27,7 @@ std::int32_t Procedure(UpdateHost& host, const std::string& manifestUrl, RunCoun
   };
 
   UpdateManifest manifest("updates", manifestUrl, &host);
+  manifest.RequireSignature(publicKey);
   // Counted on every way out, before the manifest goes.
   struct Counter {
     const UpdateManifest& manifest;
@@ -85,9 +87,16 @@ std::int32_t Procedure(UpdateHost& host, const std::string& manifestUrl, RunCoun
 
 }  // namespace
 
-std::int32_t RunUpdateProcedure(UpdateHost& host, const std::string& manifestUrl, RunCounts* counts) {
+const std::string& BuiltInFeedPublicKey() {
+  static const std::string key = TOVREL_FEED_PUBLIC_KEY;
+  return key;
+}
+
+std::int32_t RunUpdateProcedure(UpdateHost& host, const std::string& manifestUrl, RunCounts* counts,
+                                const std::string* publicKey) {
   // The manifest is gone (and "~.tmp" with it) before the outcome is left.
-  const std::int32_t outcome = Procedure(host, manifestUrl, counts);
+  const std::int32_t outcome =
+      Procedure(host, manifestUrl, counts, publicKey != nullptr ? *publicKey : BuiltInFeedPublicKey());
   host.SetOutcome(outcome);
   return outcome;
 }

@@ -18,6 +18,13 @@ struct RunCounts {
   std::int32_t files = 0;          // entries of the file list
   std::uint64_t entryVisits = 0;   // entries visited by the passes over it
 };
-std::int32_t RunUpdateProcedure(UpdateHost& host, const std::string& manifestUrl, RunCounts* counts = nullptr);
+// `publicKey`: the Ed25519 key feeds must be signed with (64 hexadecimal
+// digits; empty: unsigned feeds); null: the key this build was made with
+// (TOVREL_FEED_PUBLIC_KEY).
+std::int32_t RunUpdateProcedure(UpdateHost& host, const std::string& manifestUrl, RunCounts* counts = nullptr,
+                                const std::string* publicKey = nullptr);
+
+// The key this build was made with; empty for unsigned feeds.
+const std::string& BuiltInFeedPublicKey();
 
 }  // namespace update

@@ -106,7 +106,13 @@ bool VerFile::Update() {
   auto stopped = [this] { return manifest_ != nullptr && manifest_->StopRequested(); };
   if (!PatchRoute(*target) && (stopped() || !ArchiveRoute(*target)) && (stopped() || !WholeFileRoute(*target)))
     return false;
-  return integrity::SameFileInfo(installed_->Slot(kLocalSlot), target->Slot(kFileSlot));
+  if (!integrity::SameFileInfo(installed_->Slot(kLocalSlot), target->Slot(kFileSlot))) return false;
+  // A signed feed vouches for SHA-256 too: MD5 alone can be matched by a
+  // forged file of the same size.
+  if (manifest_ == nullptr || !manifest_->SignatureRequired()) return true;
+  const integrity::FileInfoRef prepared =
+      integrity::MeasureFile(installed_->SlotName(kLocalSlot), nullptr, integrity::Digests::kSha256);
+  return prepared && prepared->sha256 == target->Slot(kFileSlot)->sha256;
 }
 
 bool VerFile::PatchRoute(Version& target) {

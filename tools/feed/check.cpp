@@ -11,7 +11,7 @@
 #include "integrity/archive_entry.h"
 #include "integrity/binary_patch.h"
 #include "integrity/file_info.h"
-#include "tools/feed/signing.h"
+#include "integrity/signature.h"
 #include "update/update_manifest.h"
 
 namespace feed {
@@ -117,7 +117,7 @@ class Checker {
           remote_ ? Fetch(manifestUrl + ".sig", &signature) : ReadLocal("updates.json.sig", &signature);
       if (!signatureFetched)
         return Problem("no updates.json.sig: a starter with the key treats the manifest as not fetched");
-      if (!Verify(text, signature, publicKey_))
+      if (!integrity::VerifySignature(text, signature, publicKey_))
         return Problem("updates.json.sig is not the manifest's signature by that key: a starter with the key treats "
                        "the manifest as not fetched");
     }

@@ -39,7 +39,9 @@ int Usage(bool requested = false) {
                "                          K, M or G; default 512M): bsdiff needs about 17 times the size in memory\n"
                "  --jobs N                bsdiff and 7zz runs at once (default: one per core)\n"
                "  --sign KEYFILE          SHA-256 in every file object and updates.json.sig, the manifest's\n"
-               "                          Ed25519 signature (128 hexadecimal digits), with a key of keygen\n");
+               "                          Ed25519 signature (128 hexadecimal digits), with a key of keygen\n"
+               "  --expires TIME          a starter with the key refuses the manifest after TIME, YYYYMMDD-hhmmss\n"
+               "                          in UTC or now+30d, now+12h, ...\n");
   return requested ? 0 : 2;
 }
 
@@ -67,8 +69,9 @@ bool ParseSize(const std::string& text, std::uint64_t* size) {
   return true;
 }
 
-// Resolves "now", "now+2h", "now-30m", "now+1d" or checks YYYYMMDD?hhmmss.
-bool ResolveTime(const std::string& text, std::string* resolved) {
+// Resolves "now", "now+2h", "now-30m", "now+1d" (in local time, or in UTC
+// with `utc`) or checks YYYYMMDD?hhmmss.
+bool ResolveTime(const std::string& text, std::string* resolved, bool utc = false) {
   if (text.rfind("now", 0) == 0) {
     long seconds = 0;
     if (text.size() > 3) {
@@ -85,7 +88,10 @@ bool ResolveTime(const std::string& text, std::string* resolved) {
     }
     const std::time_t when = std::time(nullptr) + seconds;
     std::tm local{};
-    localtime_r(&when, &local);
+    if (utc)
+      gmtime_r(&when, &local);
+    else
+      localtime_r(&when, &local);
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
     *resolved = buffer;
@@ -146,6 +152,13 @@ int main(int argc, char** argv) {
       options.out = text;
       list = nullptr;
     } else if (arg == "--link" && value(&options.link)) {
+      list = nullptr;
+    } else if (arg == "--expires" && value(&text)) {
+      if (!ResolveTime(text, &options.expires, true)) {
+        std::fprintf(stderr, "tovrel-feed: --expires '%s' is neither YYYYMMDD-hhmmss (UTC) nor now+N(s|m|h|d)\n",
+                     text.c_str());
+        return 1;
+      }
       list = nullptr;
     } else if (arg == "--sign" && value(&text)) {
       options.signKey = text;

@@ -449,6 +449,7 @@ class Publisher {
     }
     if (!options_.time.empty()) root["time"] = options_.time;
     if (!options_.prev.empty()) root["prev"] = options_.prev;
+    if (!options_.expires.empty()) root["expires"] = options_.expires;
 
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "  ";

@@ -24,6 +24,7 @@ struct PublishOptions {
   // A key file of tovrel-feed keygen: every file object gets "sha256", and
   // updates.json.sig holds the manifest's signature. Empty: unsigned.
   std::filesystem::path signKey;
+  std::string expires;  // YYYYMMDD-hhmmss in UTC, already resolved; empty: never
 };
 
 // Writes the feed: OUT/updates.json and, under OUT/<version>/, every file the

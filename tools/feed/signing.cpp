@@ -9,6 +9,8 @@
 #include <sstream>
 #include <vector>
 
+#include "integrity/signature.h"
+
 namespace feed {
 namespace {
 
@@ -16,21 +18,6 @@ std::string Hex(const unsigned char* bytes, std::size_t length) {
   std::vector<char> text(2 * length + 1);
   sodium_bin2hex(text.data(), text.size(), bytes, length);
   return std::string(text.data(), 2 * length);
-}
-
-// Exactly `length` bytes from hexadecimal text with optional white space
-// around it.
-bool FromHex(const std::string& text, std::size_t length, std::string* bytes) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  const auto last = text.find_last_not_of(" \t\r\n");
-  if (first == std::string::npos || last + 1 - first != 2 * length) return false;
-  std::vector<unsigned char> out(length);
-  std::size_t got = 0;
-  if (sodium_hex2bin(out.data(), out.size(), text.data() + first, 2 * length, nullptr, &got, nullptr) != 0 ||
-      got != length)
-    return false;
-  bytes->assign(reinterpret_cast<const char*>(out.data()), length);
-  return true;
 }
 
 bool Ready() { return sodium_init() >= 0; }
@@ -57,7 +44,7 @@ bool LoadKeyFile(const std::filesystem::path& path, std::string* secretKey, std:
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  if (!in || !FromHex(text.str(), crypto_sign_SECRETKEYBYTES, secretKey))
+  if (!in || !integrity::BytesFromHex(text.str(), crypto_sign_SECRETKEYBYTES, secretKey))
     return *error = path.string() + " is not a key file made by tovrel-feed keygen", false;
   return Ready() || (*error = "libsodium cannot start", false);
 }
@@ -67,15 +54,6 @@ std::string Sign(const std::string& bytes, const std::string& secretKey) {
   crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                        reinterpret_cast<const unsigned char*>(secretKey.data()));
   return Hex(signature, sizeof signature);
-}
-
-bool Verify(const std::string& bytes, const std::string& signature, const std::string& publicKey) {
-  std::string sig, pk;
-  if (!Ready() || !FromHex(signature, crypto_sign_BYTES, &sig) || !FromHex(publicKey, crypto_sign_PUBLICKEYBYTES, &pk))
-    return false;
-  return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig.data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                                     reinterpret_cast<const unsigned char*>(pk.data())) == 0;
 }
 
 }  // namespace feed

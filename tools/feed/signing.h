@@ -17,8 +17,4 @@ bool LoadKeyFile(const std::filesystem::path& path, std::string* secretKey, std:
 // The detached signature of `bytes`: 128 hexadecimal digits.
 std::string Sign(const std::string& bytes, const std::string& secretKey);
 
-// True when `signature` (hexadecimal, white space around it allowed) is the
-// signature of `bytes` by the key `publicKey` (64 hexadecimal digits).
-bool Verify(const std::string& bytes, const std::string& signature, const std::string& publicKey);
-
 }  // namespace feed

@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""Signed feeds against `tovrel-tool update --public-key`, as a starter built
+with a key runs: a feed signed by `tovrel-feed publish --sign` updates every
+earlier release byte for byte, and each attack of the table ends with nothing
+installed and the outcome of a manifest that could not be fetched (the
+installed program launched; without a version file, error 306).
+
+Usage: signed_feed_test.py TOVREL_FEED TOOL_COMMAND...
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+here = os.path.dirname(os.path.abspath(__file__))
+from feed_fixture import Checks, Nginx, install, make_releases, read, run_tool, tree, without_work_dir, write  # noqa: E402
+
+FEED = sys.argv[1]
+TOOL = sys.argv[2:]
+COLLISIONS = os.path.join(here, "..", "..", "..", "shared", "fixtures")
+check = Checks()
+
+
+def keygen(path):
+    r = subprocess.run([FEED, "keygen", "--out", path], capture_output=True, text=True, check=True)
+    return r.stdout.strip()
+
+
+def publish(releases, out, link, *extra):
+    subprocess.run([FEED, "publish", "--releases", releases, "--out", out, "--link", link, "--force", *extra],
+                   check=True, capture_output=True)
+    return read(os.path.join(out, "updates.json")), read(os.path.join(out, "updates.json.sig"))
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="tovrel-signed-")
+    nginx = Nginx(work)
+    try:
+        key, other = os.path.join(work, "feed.key"), os.path.join(work, "other.key")
+        public = keygen(key)
+        keygen(other)
+        rel = os.path.join(work, "releases")
+        releases = make_releases(rel)
+        link = nginx.url("files/")
+        signed = publish(rel, os.path.join(nginx.www, "files"), link, "--remove", "old.txt", "--sign", key)
+        production = nginx.url("production/")
+        inst = os.path.join(work, "inst")
+
+        def serve(manifest, signature):
+            write(os.path.join(nginx.www, "production", "updates.json"), manifest)
+            path = os.path.join(nginx.www, "production", "updates.json.sig")
+            if signature is None:
+                if os.path.exists(path):
+                    os.remove(path)
+            else:
+                write(path, signature)
+
+        def run(start, version_text):
+            install(inst, releases[start], version_text)
+            nginx.requests()
+            return run_tool(TOOL, work, "inst", production, "--public-key", public)
+
+        # A signed feed updates each earlier release.
+        newest = dict(releases["1.2.0"], version=b"1.2.0")
+        for start in ("1.0.0", "1.1.0"):
+            serve(*signed)
+            outcome, out = run(start, start)
+            check(outcome == "LaunchMain" and tree(inst) == newest, f"signed feed from {start}: {outcome}\n{out}")
+
+        # Other signed feeds of the same releases: by another key, an older
+        # one (releases up to 1.1.0), one that has expired.
+        other_signed = publish(rel, os.path.join(work, "other"), link, "--remove", "old.txt", "--sign", other)
+        old_rel = os.path.join(work, "old-releases")
+        for version in ("1.0.0", "1.1.0"):
+            shutil.copytree(os.path.join(rel, version), os.path.join(old_rel, version))
+        old_signed = publish(old_rel, os.path.join(work, "old"), link, "--sign", key)
+        expired = publish(rel, os.path.join(work, "expired"), link, "--remove", "old.txt", "--sign", key,
+                          "--expires", "now-1h")
+        subprocess.run([FEED, "publish", "--releases", rel, "--out", os.path.join(work, "unsigned"), "--link", link,
+                        "--remove", "old.txt"], check=True, capture_output=True)
+        unsigned = read(os.path.join(work, "unsigned", "updates.json"))
+        manifest, signature = signed
+
+        # (what, manifest, signature, installed release)
+        attacks = [
+            ("manifest changed by one byte", manifest.replace(b'"1.2.0"', b'"1.2.1"', 1), signature, "1.0.0"),
+            ("signature by another key", other_signed[0], other_signed[1], "1.0.0"),
+            ("no signature", manifest, None, "1.0.0"),
+            ("empty signature", manifest, b"", "1.0.0"),
+            ("truncated signature", manifest, signature[:64], "1.0.0"),
+            ("an unsigned manifest", unsigned, None, "1.0.0"),
+            ("an older signed manifest over a newer installation", old_signed[0], old_signed[1], "1.2.0"),
+            ("an expired manifest", expired[0], expired[1], "1.0.0"),
+        ]
+        for what, body, sig, start in attacks:
+            serve(body, sig)
+            # Without a version file there is no installed version to go back
+            # from: the replay is refused only over an installation.
+            runs = [(start, "LaunchMain")] + ([(None, "BadUpdateData")] if "older" not in what else [])
+            for version_text, expected in runs:
+                outcome, out = run(start, version_text)
+                before = dict(releases[start], **({"version": version_text.encode()} if version_text else {}))
+                check(outcome == expected, f"{what}, version file {version_text}: {expected}, got {outcome}\n{out}")
+                check(without_work_dir(tree(inst)) == before, f"{what}: nothing installed")
+                fetched = [u for u, _, _ in nginx.requests() if not u.startswith("/production/")]
+                check(fetched == [], f"{what}: nothing downloaded from the manifest: {fetched}")
+
+        # Files changed on the server under a valid manifest: every route of
+        # app.bin (its patches, its archive, the whole file) brings other bytes.
+        serve(*signed)
+        doc = json.loads(manifest)
+        app = next(e for e in doc["files"] if e["file"]["name"] == "app.bin")
+        served = [os.path.join(nginx.www, "files", "1.2.0", "app.bin"), os.path.join(nginx.www, "files", "1.2.0",
+                                                                                      app["zip"]["name"])]
+        served += [os.path.join(nginx.www, "files", k, v["patch"]["name"]) for k, v in app.items()
+                   if k not in ("file", "zip") and "patch" in v]
+        originals = {path: read(path) for path in served}
+        for path, data in originals.items():
+            write(path, bytes(b ^ 0x55 for b in data))
+        outcome, out = run("1.0.0", "1.0.0")
+        check(outcome == "LaunchMain" and without_work_dir(tree(inst)) == dict(releases["1.0.0"], version=b"1.0.0"),
+              f"patch, archive and whole file changed on the server: nothing installed, got {outcome}\n{out}")
+        for path, data in originals.items():
+            write(path, data)
+
+        # A file replaced by another of its size and MD5 (a published MD5
+        # collision): only SHA-256 tells them apart.
+        a, b = (os.path.join(COLLISIONS, f"md5-collision-{x}.bin") for x in "ab")
+        if os.path.exists(a) and os.path.exists(b):
+            crel = os.path.join(work, "collision-releases")
+            suffix = b" the same tail for both\n" * 10
+            files = {"tovrel.exe": releases["1.0.0"]["tovrel.exe"]}
+            write(os.path.join(crel, "1.0.0", "tovrel.exe"), files["tovrel.exe"])
+            write(os.path.join(crel, "1.0.0", "data.bin"), b"old data\n")
+            write(os.path.join(crel, "1.1.0", "tovrel.exe"), files["tovrel.exe"])
+            write(os.path.join(crel, "1.1.0", "data.bin"), read(a) + suffix)
+            cfeed = os.path.join(nginx.www, "cfiles")
+            serve(*publish(crel, cfeed, nginx.url("cfiles/"), "--sign", key))
+            write(os.path.join(cfeed, "1.1.0", "data.bin"), read(b) + suffix)
+            for name in os.listdir(os.path.join(cfeed, "1.1.0")):
+                if name.endswith(".7z"):
+                    os.remove(os.path.join(cfeed, "1.1.0", name))
+            install(inst, {"tovrel.exe": files["tovrel.exe"], "data.bin": b"old data\n"}, "1.0.0")
+            outcome, out = run_tool(TOOL, work, "inst", production, "--public-key", public)
+            check(outcome == "LaunchMain" and read(os.path.join(inst, "data.bin")) == b"old data\n",
+                  f"a file of the same size and MD5: refused, got {outcome}\n{out}")
+        else:
+            print(f"note: no MD5 collision pair in {COLLISIONS}; that case is not run")
+    finally:
+        nginx.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    return check.summary()
+
+
+sys.exit(main())
