@@ -5,7 +5,7 @@
 // queried the way the update procedure does before it downloads anything,
 // and what the reader promises is checked: at least one file, and no name
 // of a file, of a version, or in "remove" and "run" leads out of the
-// installation.
+// installation. Each input is also read as a starter with a key reads it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "integrity/signature.h"
 #include "tests/fuzz/fuzz_files.h"
 #include "update/update_manifest.h"
 #include "update/ver_file.h"
@@ -81,9 +82,31 @@ class InInstallation {
 
 }  // namespace
 
+// The text as a starter with a key reads it: the signed rules after the
+// reading rules (every record with a 64-digit SHA-256), and the signature
+// check, here of the text's first half against its second.
+void ReadAsSigned(const std::string& text) {
+  static const std::string key(64, 'a');
+  update::UpdateManifest manifest(Installation() + "/updates", "http://127.0.0.1/production/", nullptr);
+  manifest.RequireSignature(key);
+  if (manifest.ParseManifest(text)) {
+    for (std::int32_t i = 0; i < manifest.FileCount(); ++i) {
+      const update::VerFileRef file = manifest.FileAt(i);
+      if (!file) continue;
+      for (auto& [name, version] : file->versions()) {
+        for (const int slot : {update::kFileSlot, update::kArchiveSlot, update::kPatchSlot}) {
+          if (version && version->Slot(slot)) Check(version->Slot(slot)->sha256.size() == 64);
+        }
+      }
+    }
+  }
+  integrity::VerifySignature(text.substr(0, text.size() / 2), text.substr(text.size() / 2), key);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   InInstallation inInstallation;
+  ReadAsSigned(text);
   update::UpdateManifest manifest(Installation() + "/updates", "http://127.0.0.1/production/", nullptr);
   if (!manifest.ParseManifest(text)) return 0;
 
