@@ -14,7 +14,8 @@ Rows (--only takes their names):
            our peak memory at 256 MiB and 1 GiB
   update   tovrel-tool update of the demo-sized feed from 1.0.0, 1.1.0 and an
            empty directory against the pauses the engine has to make; bytes
-           downloaded by route against the newest release's size
+           downloaded by route against the newest release's size; the same
+           from 1.0.0 with the feed signed and the key required
   large    tovrel-tool update on already-current installations of 1,000,
            10,000 and 100,000 small files and of 2,000 files of 1 GiB in all,
            against md5sum over the same files from a file list; time per file
@@ -369,10 +370,18 @@ class Bench:
             manifest_url = f"http://127.0.0.1:{port}/production/"
             for start in demo_driver.VERSIONS[:-1] + [None]:
                 self.update_from(work, releases, start, manifest_url, server, expected, full)
+            # The same releases as a signed feed, through a starter with the key.
+            key = os.path.join(work, "feed.key")
+            public = run([self.feed_tool, "keygen", "--out", key]).out.strip()
+            signed = os.path.join(www, "signed")
+            run([self.feed_tool, "publish", "--releases", releases, "--out", signed, "--link",
+                 f"http://127.0.0.1:{port}/signed/", "--sign", key])
+            self.update_from(work, releases, demo_driver.VERSIONS[0], f"http://127.0.0.1:{port}/signed/", server,
+                             expected, full, signed_with=public)
         finally:
             nginx_loopback.stop(server)
 
-    def update_once(self, work, releases, start, manifest_url, expected, traced=False):
+    def update_once(self, work, releases, start, manifest_url, expected, traced=False, extra=()):
         """Updates a fresh installation of `start` (None: an empty directory)
         to the newest release, running the tool again after each restart of
         the starter. Returns (elapsed seconds, progress reports, runs, seconds
@@ -386,7 +395,7 @@ class Bench:
             os.makedirs(install)
         elapsed, reports, runs, paused = 0.0, 0, 0, 0.0
         for _ in range(4):
-            cmd = [self.tool, "update", install, manifest_url, "--count-reports"]
+            cmd = [self.tool, "update", install, manifest_url, "--count-reports", *extra]
             trace = os.path.join(work, "sleeps.txt")
             if traced:
                 # Only the pause calls stop the traced program (seccomp), so the
@@ -417,20 +426,24 @@ class Bench:
             raise SystemExit(f"bench: update from {start or 'nothing'}: the installation differs from the newest")
         return elapsed, reports, runs, paused
 
-    def update_from(self, work, releases, start, manifest_url, server, expected, full):
+    def update_from(self, work, releases, start, manifest_url, server, expected, full, signed_with=None):
+        """Rows for a full update from `start`; with `signed_with` (a public
+        key) the feed is signed and the tool runs as a starter with that key."""
         name = start or "an empty directory"
+        extra = ("--public-key", signed_with) if signed_with else ()
         # One traced run counts every pause the engine requests; what is not
         # a progress report's pause is fixed by the files (500 ms after each
         # prepared file, 100 ms around and after each one put in place).
-        _, traced_reports, _, paused = self.update_once(work, releases, start, manifest_url, expected, traced=True)
+        _, traced_reports, _, paused = self.update_once(work, releases, start, manifest_url, expected, traced=True,
+                                                        extra=extra)
         fixed = paused - traced_reports * REPORT_PAUSE_S
         nginx_loopback.requests(server)  # clears the log
         rounds = []
         for i in range(self.rounds):
-            elapsed, reports, runs, _ = self.update_once(work, releases, start, manifest_url, expected)
+            elapsed, reports, runs, _ = self.update_once(work, releases, start, manifest_url, expected, extra=extra)
             required = fixed + reports * REPORT_PAUSE_S
             rounds.append((elapsed, reports, runs, required))
-            if i == 0:
+            if i == 0 and not signed_with:
                 routes = {"patch": 0, "archive": 0, "whole": 0}
                 for uri, _, size in nginx_loopback.requests(server):
                     if "/files/" not in uri:
@@ -441,11 +454,15 @@ class Bench:
                 self.full_size = full
         elapsed, reports, runs, required = sorted(rounds)[len(rounds) // 2]
         overhead = (elapsed - required) / required
-        self.rows.append(Row(f"full update from {name} ({runs} runs of tovrel-tool update)",
+        goal = 0.12 if signed_with else 0.10
+        self.rows.append(Row(f"full update from {name}{', signed feed' if signed_with else ''} "
+                             f"({runs} runs of tovrel-tool update)",
                              f"{elapsed:.2f} s",
                              f"required pauses {required:.2f} s ({fixed:.1f} s fixed + {reports} progress reports "
                              f"× 100 ms)",
-                             f"overhead {100 * overhead:.1f} %", "< 10 %", overhead < 0.10))
+                             f"overhead {100 * overhead:.1f} %", f"< {100 * goal:.0f} %", overhead < goal))
+        if signed_with:
+            return
         routes = self.downloads[start or "empty"]
         total = sum(routes.values())
         self.rows.append(Row(f"bytes downloaded from {name}",
