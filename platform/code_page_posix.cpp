@@ -3,7 +3,6 @@
 #include <locale.h>
 #include <wctype.h>
 
-
 namespace platform {
 
 // Natively the ANSI code page is UTF-8. A lone surrogate has no UTF-8 form and
