@@ -33,6 +33,13 @@ constexpr std::uint32_t kSignatureMaxBytes = 4096;
 constexpr std::uint32_t kVersionFileBytes = 16;
 }  // namespace
 
+bool ReadInstalledVersion(std::string* version) {
+  std::string bytes;
+  if (!platform::ReadFilePrefix(kVersionFileName, kVersionFileBytes, &bytes)) return false;
+  *version = bytes.substr(0, bytes.find('\0'));
+  return true;
+}
+
 UpdateManifest::UpdateManifest(const std::string& localDir, const std::string& baseUrl, EngineOwner* owner)
     : localDir_(localDir), baseUrl_(baseUrl), owner_(owner) {}
 
@@ -196,10 +203,9 @@ bool UpdateManifest::SignedRulesHold(const std::string& expires) {
   }
   // No going back to an older, validly signed release.
   std::string installed;
-  if (platform::ReadFilePrefix(kVersionFileName, kVersionFileBytes, &installed)) {
-    installed = installed.substr(0, installed.find('\0'));
-    if (!installed.empty() && VersionNumber::Parse(version_).OlderThan(VersionNumber::Parse(installed))) return false;
-  }
+  if (ReadInstalledVersion(&installed) && !installed.empty() &&
+      VersionNumber::Parse(version_).OlderThan(VersionNumber::Parse(installed)))
+    return false;
   // A frozen feed ends at its expiry: "YYYYMMDD-hhmmss" in UTC, which sorts
   // as it runs.
   if (!expires.empty()) {
@@ -244,9 +250,8 @@ std::uint32_t UpdateManifest::TotalDownloadSize() {
 }
 
 bool UpdateManifest::LocalVersionIs(const std::string& text) {
-  std::string bytes;
-  if (!platform::ReadFilePrefix(kVersionFileName, kVersionFileBytes, &bytes)) return false;
-  return bytes.substr(0, bytes.find('\0')) == text;
+  std::string installed;
+  return ReadInstalledVersion(&installed) && installed == text;
 }
 
 bool UpdateManifest::AnyUpdateNeeded() {

@@ -118,6 +118,10 @@ extern const char kVersionFileName[];
 extern const char kSelfFileName[];
 extern const char kReplacedFileName[];
 
+// The installed version: the local version file's first 16 bytes, up to a
+// NUL. False when there is no such file.
+bool ReadInstalledVersion(std::string* version);
+
 // The largest manifest read (about 200,000 files as the publisher writes
 // them): a server that sends more fails the fetch instead of filling memory.
 constexpr std::uint32_t kManifestMaxBytes = 64u << 20;

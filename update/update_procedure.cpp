@@ -15,9 +15,9 @@ constexpr std::uint32_t kInstallingVersionText = 203;
 // Runs the steps; the outcome it returns is left by the caller.
 std::int32_t Procedure(UpdateHost& host, const std::string& manifestUrl, RunCounts* counts,
                        const std::string& publicKey) {
-  std::string versionBytes;
-  const bool installed = platform::ReadFilePrefix(kVersionFileName, 16, &versionBytes);
-  if (installed) host.SetVersionText(versionBytes.substr(0, versionBytes.find('\0')));
+  std::string installedVersion;
+  const bool installed = ReadInstalledVersion(&installedVersion);
+  if (installed) host.SetVersionText(installedVersion);
 
   // What a failure leaves: nothing when the user cancelled; the installed
   // program when there is one; otherwise the error.
