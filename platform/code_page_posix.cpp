@@ -4,6 +4,29 @@
 #include <wctype.h>
 
 namespace platform {
+namespace {
+
+// Any value below 2^21 in the UTF-8 scheme: one value, one byte sequence,
+// none of which contains the byte 0xFF.
+void AppendUtf8(std::uint32_t c, std::string* out) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
 
 // Natively the ANSI code page is UTF-8. A lone surrogate has no UTF-8 form and
 // becomes '?', as characters a Windows code page lacks do.
@@ -19,21 +42,7 @@ bool AnsiFromUtf16(const std::uint16_t* text, std::size_t length, std::string* a
       ansi->push_back('?');
       continue;
     }
-    if (c < 0x80) {
-      ansi->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      ansi->push_back(static_cast<char>(0xC0 | (c >> 6)));
-      ansi->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      ansi->push_back(static_cast<char>(0xE0 | (c >> 12)));
-      ansi->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      ansi->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      ansi->push_back(static_cast<char>(0xF0 | (c >> 18)));
-      ansi->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      ansi->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      ansi->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    AppendUtf8(c, ansi);
   }
   return true;
 }
@@ -42,8 +51,11 @@ std::string FileNameCaseKey(const std::string& ansi) {
   // UTF-8 here: each character in upper case as the C.UTF-8 locale has it;
   // a byte that starts no UTF-8 character stays as it is.
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  // The key is the upper-cased text in UTF-8 again (as long as the name for
+  // most names), a stray byte kept apart behind the byte 0xFF, which no
+  // character's form contains.
   std::string key;
-  key.reserve(ansi.size() * 4);
+  key.reserve(ansi.size());
   for (std::size_t i = 0; i < ansi.size();) {
     const unsigned char lead = static_cast<unsigned char>(ansi[i]);
     const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
@@ -55,15 +67,16 @@ std::string FileNameCaseKey(const std::string& ansi) {
       c = (c << 6) | (next & 0x3F);
     }
     if (!whole) {
-      c = 0x80000000u | lead;  // apart from every character
+      key.push_back('\xFF');
+      key.push_back(static_cast<char>(lead));
       ++i;
-    } else {
-      // ASCII (most names) as C.UTF-8 has it, without a call per letter.
-      if (c < 0x80) c = c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
-      else if (utf8 != static_cast<locale_t>(nullptr)) c = static_cast<std::uint32_t>(towupper_l(static_cast<wint_t>(c), utf8));
-      i += length;
+      continue;
     }
-    key.append(reinterpret_cast<const char*>(&c), sizeof c);
+    // ASCII (most names) as C.UTF-8 has it, without a call per letter.
+    if (c < 0x80) c = c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+    else if (utf8 != static_cast<locale_t>(nullptr)) c = static_cast<std::uint32_t>(towupper_l(static_cast<wint_t>(c), utf8));
+    i += length;
+    AppendUtf8(c, &key);
   }
   return key;
 }

@@ -51,4 +51,7 @@ class TempThread {
   std::atomic<bool> ended_{false};
 };
 
+// Processors the process may run on (at least 1).
+unsigned ProcessorCount();
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/temp_thread.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -46,6 +47,11 @@ void TempThread::Join() {
   if (!threadHandle.IsValid()) return;
   pthread_join(static_cast<pthread_t>(threadHandle.Release()), nullptr);
   stopRequested = 0;
+}
+
+unsigned ProcessorCount() {
+  const long count = sysconf(_SC_NPROCESSORS_ONLN);
+  return count > 0 ? static_cast<unsigned>(count) : 1u;
 }
 
 }  // namespace platform

@@ -41,4 +41,10 @@ void TempThread::Join() {
   stopRequested = 0;
 }
 
+unsigned ProcessorCount() {
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1u;
+}
+
 }  // namespace platform

@@ -2,12 +2,15 @@
 
 #include <json/reader.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "http/http_get_file.h"
 #include "integrity/file_info.h"
@@ -17,6 +20,8 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/launch_program.h"
+#include "platform/parallel_items.h"
+#include "platform/temp_thread.h"
 #include "update/manifest_paths.h"
 #include "update/manifest_reading.h"
 #include "update/version_number.h"
@@ -31,6 +36,44 @@ namespace {
 constexpr int kManifestAttempts = 20;
 constexpr std::uint32_t kSignatureMaxBytes = 4096;
 constexpr std::uint32_t kVersionFileBytes = 16;
+
+// Threads beside the one reading the list that recognise installed files:
+// none for a short list, at most three, and none on a single processor.
+unsigned RecognitionHelpers(std::size_t files) {
+  constexpr std::size_t kFilesPerThread = 64;
+  constexpr unsigned kMaxThreads = 4;
+  const std::size_t threads =
+      std::min<std::size_t>(std::min(platform::ProcessorCount(), kMaxThreads), files / kFilesPerThread);
+  return threads > 1 ? static_cast<unsigned>(threads - 1) : 0;
+}
+
+// The name as Windows compares file names, either separator the same.
+std::string FileKey(std::string path) {
+  for (char& c : path) c = c == '\\' ? '/' : c;
+  return platform::FileNameCaseKey(path);
+}
+
+// No two names are one file to Windows. The keys are compared through their
+// hashes, so a large installation keeps a number per name rather than a copy
+// of each key; names whose hashes meet are compared in full.
+bool NamesAreDistinctFiles(const std::map<std::string, VerFileRef>& files) {
+  std::vector<std::pair<std::size_t, const std::string*>> hashes;
+  hashes.reserve(files.size());
+  for (const auto& entry : files) hashes.emplace_back(std::hash<std::string>()(FileKey(entry.first)), &entry.first);
+  std::sort(hashes.begin(), hashes.end());
+  for (std::size_t first = 0; first < hashes.size();) {
+    std::size_t end = first + 1;
+    while (end < hashes.size() && hashes[end].first == hashes[first].first) ++end;
+    for (std::size_t i = first; i + 1 < end; ++i) {
+      const std::string key = FileKey(*hashes[i].second);
+      for (std::size_t k = i + 1; k < end; ++k) {
+        if (key == FileKey(*hashes[k].second)) return false;
+      }
+    }
+    first = end;
+  }
+  return true;
+}
 }  // namespace
 
 bool ReadInstalledVersion(std::string* version) {
@@ -100,6 +143,16 @@ bool UpdateManifest::LoadManifest(const std::string& fileName) {
 }
 
 bool UpdateManifest::ParseManifest(const std::string& text) {
+  // Each file's recognition reads only its own entry and its own installed
+  // file, so helper threads recognise the files already read while the rest
+  // of the list is: an installation of many small files then waits on its
+  // disk rather than on one processor. The list's files in order; a file
+  // whose recognition could not finish there (no memory) is recognised again
+  // at the end, on this thread, as it always was.
+  std::unique_ptr<VerFile*[]> listed;
+  std::vector<char> unfinished;
+  std::size_t listedCount = 0;
+  std::unique_ptr<platform::ParallelItems> recognition;
   try {
     Json::Value root;
     Json::Reader reader;
@@ -110,6 +163,17 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
     if (baseUrl_.empty()) return false;
 
     const Json::Value& files = ReadArray(root["files"]);
+    listed.reset(new VerFile*[files.size()]);
+    unfinished.assign(files.size(), 0);
+    recognition = std::make_unique<platform::ParallelItems>(
+        [&listed, &unfinished](std::size_t i) {
+          try {
+            listed[i]->IdentifyInstalled("");
+          } catch (...) {
+            unfinished[i] = 1;
+          }
+        },
+        RecognitionHelpers(files.size()));
     for (Json::ArrayIndex i = 0; i < files.size(); ++i) {
       const Json::Value& element = ReadObject(files[i]);
       if (element.empty()) continue;
@@ -119,10 +183,14 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
       if (name.empty()) continue;
       // Nothing the manifest names may lie outside the installation.
       if (!IsSafeInstallPath(name) || IsReservedInstallPath(name, localDir_)) return false;
-      auto entry = std::make_shared<VerFile>(name, this);
-      if (files_.find(name) == files_.end()) {
-        files_[name] = entry;
-        entry->Parse(element);
+      // The first entry of a name wins; later ones are dropped.
+      auto [place, isNew] = files_.try_emplace(name);
+      if (isNew) {
+        place->second = std::make_shared<VerFile>(name, this);
+        if (place->second->ParseVersions(element)) {
+          listed[listedCount++] = place->second.get();
+          recognition->Ready(listedCount);
+        }
       }
     }
     for (const char* key : {"remove", "run"}) {
@@ -147,14 +215,12 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
   }
   // Two names Windows takes for one file would be moved in over each other
   // on every run.
-  std::unordered_set<std::string> keys;
-  keys.reserve(files_.size());
-  for (const auto& [name, file] : files_) {
-    std::string path = name;
-    for (char& c : path) c = c == '\\' ? '/' : c;
-    if (!keys.insert(platform::FileNameCaseKey(path)).second) return false;
-  }
+  if (!NamesAreDistinctFiles(files_)) return false;
   AssignWorkingCopies();
+  recognition->Finish();
+  for (std::size_t i = 0; i < listedCount; ++i) {
+    if (unfinished[i]) listed[i]->IdentifyInstalled("");
+  }
   const platform::CreateDirResult made = platform::CreateDir(localDir_);
   if (made == platform::CreateDirResult::kFailed) return false;
   workDirWasMade_ = made == platform::CreateDirResult::kCreated;
@@ -178,14 +244,17 @@ void UpdateManifest::AssignWorkingCopies() {
   for (auto& [name, file] : files_) {
     if (!file) continue;
     const std::string base = BaseName(name);
-    std::string copy = base;
-    if (taken.count(key(copy)) != 0) {
-      int& n = nextNumber[key(base)];
-      do {
-        copy = base + "." + std::to_string(++n);
-      } while (taken.count(key(copy)) != 0);
+    // Most base names are free: one key, made once, taken at once.
+    const std::string baseKey = key(base);
+    if (taken.insert(baseKey).second) {
+      file->SetWorkingCopyName(base);
+      continue;
     }
-    taken.insert(key(copy));
+    int& n = nextNumber[baseKey];
+    std::string copy;
+    do {
+      copy = base + "." + std::to_string(++n);
+    } while (!taken.insert(key(copy)).second);
     file->SetWorkingCopyName(copy);
   }
 }

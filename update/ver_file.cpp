@@ -20,6 +20,12 @@ VerFile::VerFile(const std::string& name, UpdateManifest* manifest)
     : manifest_(manifest), name_(name), installed_(std::make_shared<Version>("", this)), workingCopyName_(BaseName(name)) {}
 
 bool VerFile::Parse(const Json::Value& entry) {
+  if (!ParseVersions(entry)) return false;
+  IdentifyInstalled("");
+  return true;
+}
+
+bool VerFile::ParseVersions(const Json::Value& entry) {
   if (entry.empty() || manifest_ == nullptr) return false;
   targetVersion_ = manifest_->version();
   if (targetVersion_.empty()) return false;
@@ -43,7 +49,6 @@ bool VerFile::Parse(const Json::Value& entry) {
     version->SetFromJson(kPatchSlot, Member(member, "patch"));
     versions_[key] = version;
   }
-  IdentifyInstalled("");
   return true;
 }
 

@@ -22,6 +22,9 @@ class VerFile {
   // Builds the versions from a "files" entry and recognises the installed
   // file. Throws InvalidDocument on a member that breaks the reading rules.
   bool Parse(const Json::Value& entry);
+  // Parse without the recognition, which the manifest has done beside its
+  // reading of the list.
+  bool ParseVersions(const Json::Value& entry);
 
   // Measures the installed file (`prefix` + "\" + name, or name) into the
   // installed copy's slot 0 and names the installed copy after the first

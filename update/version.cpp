@@ -15,11 +15,12 @@
 
 namespace update {
 
-Version::Version(const std::string& name, VerFile* owner) : owner_(owner), name_(name) {
-  if (owner_ != nullptr && owner_->manifest() != nullptr) {
-    dir_ = owner_->manifest()->localDir();
-    if (!name_.empty()) dir_ += platform::kDirSeparator + name_;
-  }
+Version::Version(const std::string& name, VerFile* owner) : owner_(owner), name_(name), ownDir_(!name.empty()) {}
+
+std::string Version::dir() const {
+  if (owner_ == nullptr || owner_->manifest() == nullptr) return std::string();
+  const std::string& local = owner_->manifest()->localDir();
+  return ownDir_ ? local + platform::kDirSeparator + name_ : local;
 }
 
 bool Version::SetFromJson(int slot, const Json::Value& object) {
@@ -68,10 +69,11 @@ bool Version::ScanFile(int slot, const std::string& path, const std::function<bo
 }
 
 std::string Version::DownloadPath(int slot) {
-  if (owner_ == nullptr || owner_->manifest() == nullptr || dir_.empty()) return std::string();
+  const std::string dir = this->dir();
+  if (owner_ == nullptr || owner_->manifest() == nullptr || dir.empty()) return std::string();
   const integrity::FileInfoRef& record = Slot(slot);
   if (!record || record->name.empty()) return std::string();
-  const std::string base = dir_ + platform::kDirSeparator;
+  const std::string base = dir + platform::kDirSeparator;
   // Files of one base name in different folders must never share a download
   // or its partial data, so patches and whole files are stored under the
   // installation path they are for, whatever the manifest calls them.
@@ -123,7 +125,7 @@ bool Version::Download(int slot, int attempts) {
 bool Version::ExtractFile(const std::string& wantedName) {
   const integrity::FileInfoRef archive = Slot(kLocalSlot);
   if (!archive || archive->name.empty()) return false;
-  std::string output = dir_ + platform::kDirSeparator + wantedName;
+  std::string output = dir() + platform::kDirSeparator + wantedName;
   // An entry in a sub-directory goes to the same sub-directory here.
   if (!platform::CreateParentDirs(output)) return false;
   if (integrity::ExtractArchiveEntry(archive->name, wantedName, output) != integrity::ExtractResult::kExtracted)

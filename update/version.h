@@ -74,13 +74,17 @@ class Version {
 
   const std::string& name() const { return name_; }
   void SetName(const std::string& name) { name_ = name; }
-  const std::string& dir() const { return dir_; }
+  // The manifest's local directory, and below it a directory of the
+  // version's own when the version was made with a name (the installed copy
+  // has none); empty without a manifest. Made when asked for: most versions
+  // of a large installation never need it.
+  std::string dir() const;
   VerFile* owner() const { return owner_; }
 
  private:
   VerFile* owner_;
   std::string name_;
-  std::string dir_;
+  bool ownDir_;
   // A fixed array, not a map: every file of a large installation has two
   // or more versions, and their slots are read on every pass.
   std::array<integrity::FileInfoRef, kSlotCount> slots_;
