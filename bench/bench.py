@@ -517,6 +517,7 @@ class Bench:
                 if size == 1024:
                     per_file[count] = a / count
                 if count == sizes[2][0] and size == 1024:
+                    self.large_one_processor(cmd, files, install, count)
                     self.large_windows_memory(install, url, count)
                     self.large_update(install, records, www, port, count)
                 shutil.rmtree(install, ignore_errors=True)
@@ -527,6 +528,24 @@ class Bench:
                                  f"growth {growth:.2f}×", "flat (≤ 1.5×)", growth <= 1.5))
         finally:
             nginx_loopback.stop(server)
+
+    def large_one_processor(self, cmd, files, install, count):
+        """The same check held to one processor (taskset): the recognition
+        then runs on the thread that reads the manifest, as on a machine of
+        one core."""
+        if shutil.which("taskset") is None:
+            self.notes.append("one-processor check not measured: taskset is missing")
+            return
+        pin = ["taskset", "-c", str(min(os.sched_getaffinity(0)))]
+        ours, peer = [], []
+        for _ in range(self.rounds):
+            ours.append(run(pin + cmd).wall)
+            peer.append(run(pin + ["xargs", "-0", "-a", files, "md5sum"], cwd=install).wall)
+        a, b = median(ours), median(peer)
+        self.rows.append(Row(f"the same check of {count:,} files on one processor (taskset)",
+                             f"{a * 1e3:.0f} ms ({a / count * 1e6:.0f} µs per file)",
+                             f"md5sum {b * 1e3:.0f} ms ({b / count * 1e6:.0f} µs per file)",
+                             f"time ratio {a / b:.2f}", "report", None))
 
     def large_update(self, install, records, www, port, count):
         """The installation made the previous release: every tenth file

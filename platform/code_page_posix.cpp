@@ -51,12 +51,18 @@ std::string FileNameCaseKey(const std::string& ansi) {
   // UTF-8 here: each character in upper case as the C.UTF-8 locale has it;
   // a byte that starts no UTF-8 character stays as it is.
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  // The key is the upper-cased text in UTF-8 again (as long as the name for
-  // most names), a stray byte kept apart behind the byte 0xFF, which no
-  // character's form contains.
-  std::string key;
-  key.reserve(ansi.size());
-  for (std::size_t i = 0; i < ansi.size();) {
+  // The key is the upper-cased text in UTF-8 again, a stray byte kept apart
+  // behind the byte 0xFF, which no character's form contains. ASCII (most
+  // names) is upper-cased as C.UTF-8 has it, without a call per letter; the
+  // rest from the first other byte on.
+  std::string key(ansi);
+  std::size_t i = 0;
+  for (; i < key.size() && static_cast<unsigned char>(key[i]) < 0x80; ++i) {
+    if (key[i] >= 'a' && key[i] <= 'z') key[i] = static_cast<char>(key[i] - ('a' - 'A'));
+  }
+  if (i == key.size()) return key;
+  key.resize(i);
+  while (i < ansi.size()) {
     const unsigned char lead = static_cast<unsigned char>(ansi[i]);
     const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
     std::uint32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
@@ -72,7 +78,6 @@ std::string FileNameCaseKey(const std::string& ansi) {
       ++i;
       continue;
     }
-    // ASCII (most names) as C.UTF-8 has it, without a call per letter.
     if (c < 0x80) c = c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
     else if (utf8 != static_cast<locale_t>(nullptr)) c = static_cast<std::uint32_t>(towupper_l(static_cast<wint_t>(c), utf8));
     i += length;

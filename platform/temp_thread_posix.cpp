@@ -1,6 +1,7 @@
 #include "platform/temp_thread.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace platform {
@@ -50,6 +51,10 @@ void TempThread::Join() {
 }
 
 unsigned ProcessorCount() {
+  // Those the process may run on (taskset), not all the machine has.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
   const long count = sysconf(_SC_NPROCESSORS_ONLN);
   return count > 0 ? static_cast<unsigned>(count) : 1u;
 }

@@ -36,7 +36,9 @@ bool Version::SetFromJson(int slot, const Json::Value& object) {
   // The file's name becomes a path under this version's directory when it
   // is downloaded: it must stay inside it.
   if (!fileName.empty() && !IsSafeInstallPath(fileName)) throw InvalidDocument("unsafe file name");
-  record->name = owner_->manifest()->baseUrl() + name_ + "/" + fileName;
+  const std::string& link = owner_->manifest()->baseUrl();
+  record->name.reserve(link.size() + name_.size() + 1 + fileName.size());
+  record->name.append(link).append(name_).append(1, '/').append(fileName);
   integrity::FileInfoRef& entry = Slot(slot);
   if (entry) return false;
   entry = record;
