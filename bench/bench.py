@@ -484,6 +484,7 @@ class Bench:
         port = nginx_loopback.start(server, www)
         per_file = {}
         try:
+            self.large_start_up(work)
             for count, size in sizes:
                 install = os.path.join(work, f"install-{count}-{size}")
                 records = release_trees.write_installation(install, count, size)
@@ -528,6 +529,21 @@ class Bench:
                                  f"growth {growth:.2f}×", "flat (≤ 1.5×)", growth <= 1.5))
         finally:
             nginx_loopback.stop(server)
+
+    def large_start_up(self, work):
+        """What every run pays before its first file: starting the process.
+        The native tool loads Debian's libcurl and its 30-odd libraries;
+        md5sum loads three. The Windows starter is linked statically."""
+        empty = os.path.join(work, "empty")
+        release_trees.write(empty, b"")
+        ours, peer = [], []
+        for _ in range(self.rounds * 4):
+            ours.append(run([self.tool, "md5", empty]).wall)
+            peer.append(run(["md5sum", empty]).wall)
+        a, b = median(ours), median(peer)
+        self.rows.append(Row("process start-up: the digest of an empty file",
+                             f"tovrel-tool md5 {a * 1e3:.1f} ms", f"md5sum {b * 1e3:.1f} ms",
+                             f"{(a - b) * 1e3:.1f} ms more a run", "report", None))
 
     def large_one_processor(self, cmd, files, install, count):
         """The same check held to one processor (taskset): the recognition
