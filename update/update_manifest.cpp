@@ -53,13 +53,17 @@ std::string FileKey(std::string path) {
   return platform::FileNameCaseKey(path);
 }
 
-// No two names are one file to Windows. The keys are compared through their
-// hashes, so a large installation keeps a number per name rather than a copy
-// of each key; names whose hashes meet are compared in full.
-bool NamesAreDistinctFiles(const std::map<std::string, VerFileRef>& files) {
-  std::vector<std::pair<std::size_t, const std::string*>> hashes;
-  hashes.reserve(files.size());
-  for (const auto& entry : files) hashes.emplace_back(std::hash<std::string>()(FileKey(entry.first)), &entry.first);
+// The names of the list with the hashes of their keys: a large installation
+// keeps a number per name rather than a copy of each key.
+using KeyHashes = std::vector<std::pair<std::size_t, const std::string*>>;
+
+void AddKeyHash(const std::string& name, KeyHashes* hashes) {
+  hashes->emplace_back(std::hash<std::string>()(FileKey(name)), &name);
+}
+
+// No two names are one file to Windows: names whose hashes meet are compared
+// in full.
+bool NamesAreDistinctFiles(KeyHashes& hashes) {
   std::sort(hashes.begin(), hashes.end());
   for (std::size_t first = 0; first < hashes.size();) {
     std::size_t end = first + 1;
@@ -153,6 +157,7 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
   std::vector<char> unfinished;
   std::size_t listedCount = 0;
   std::unique_ptr<platform::ParallelItems> recognition;
+  KeyHashes keyHashes;
   try {
     Json::Value root;
     Json::Reader reader;
@@ -165,6 +170,7 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
     const Json::Value& files = ReadArray(root["files"]);
     listed.reset(new VerFile*[files.size()]);
     unfinished.assign(files.size(), 0);
+    keyHashes.reserve(files.size());
     recognition = std::make_unique<platform::ParallelItems>(
         [&listed, &unfinished](std::size_t i) {
           try {
@@ -187,6 +193,7 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
       auto [place, isNew] = files_.try_emplace(name);
       if (isNew) {
         place->second = std::make_shared<VerFile>(name, this);
+        AddKeyHash(place->first, &keyHashes);
         if (place->second->ParseVersions(element)) {
           listed[listedCount++] = place->second.get();
           recognition->Ready(listedCount);
@@ -215,7 +222,7 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
   }
   // Two names Windows takes for one file would be moved in over each other
   // on every run.
-  if (!NamesAreDistinctFiles(files_)) return false;
+  if (!NamesAreDistinctFiles(keyHashes)) return false;
   AssignWorkingCopies();
   recognition->Finish();
   for (std::size_t i = 0; i < listedCount; ++i) {
