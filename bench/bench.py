@@ -915,8 +915,11 @@ How the figures are made:
   transfers themselves beyond the polls, and removing the working directory.
 - Large installations: `scripts/release_trees.py` writes the files (folders three or four deep, thousands of files of
   one name) and a manifest of whole files; `tovrel-tool update DIR URL` on the already-current installation against
-  `xargs -0 -a LIST md5sum` in it, interleaved, the page cache warm. The Wine memory is the VmHWM of the
-  `tovrel-tool.exe` process, sampled every 50 ms. The update of every tenth file runs with `--count-pauses`, so its
+  `xargs -0 -a LIST md5sum` in it, interleaved, the page cache warm. The installed files are recognised on helper
+  threads (one per processor the process may use, at most four threads in all) while the manifest's list is read;
+  the row "on one processor" runs both under `taskset -c N`, where the reading thread does all the work. Both
+  sides pay their process start-up in every figure; its row gives the difference (the native tool loads Debian's
+  libcurl and its libraries). The Wine memory is the VmHWM of the `tovrel-tool.exe` process, sampled every 50 ms. The update of every tenth file runs with `--count-pauses`, so its
   time is the work between the pauses; the fixed pauses a real run adds (500 ms after each prepared file, 200 ms
   around each file put in place over its old one, two or more progress reports of 100 ms per download) are given
   beside it.
