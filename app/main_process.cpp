@@ -19,9 +19,10 @@ std::string LoadFromStringTable(std::uint32_t id) { return platform::LoadStringR
 
 }  // namespace
 
-MainProcess::MainProcess(const std::string& updateUrl)
+MainProcess::MainProcess(const std::string& updateUrl, const std::string& feedPublicKey)
     : MainProcess(platform::UserDefaultLocaleId(), &LoadFromStringTable, &platform::TickCount) {
   updateUrl_ = updateUrl;
+  feedPublicKey_ = feedPublicKey;
 }
 
 MainProcess::MainProcess(std::uint32_t language, TextLoader loadText, SpeedMeter::TickSource ticks)
@@ -30,7 +31,7 @@ MainProcess::MainProcess(std::uint32_t language, TextLoader loadText, SpeedMeter
   speedUnitText = LoadText(IDS_SPEED_UNIT);
 }
 
-void MainProcess::Execute() { update::RunUpdateProcedure(*this, updateUrl_); }
+void MainProcess::Execute() { update::RunUpdateProcedure(*this, updateUrl_, feedPublicKey_); }
 
 std::string MainProcess::LoadText(std::uint32_t id) const { return loadText_(LocalizedTextId(id, languageId)); }
 

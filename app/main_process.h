@@ -18,8 +18,9 @@ class MainProcess : public platform::TempThread, public update::UpdateHost {
   using TextLoader = std::string (*)(std::uint32_t id);
 
   // Texts from the executable's string table in the user's language; the
-  // update manifest is fetched from `updateUrl` + "updates.json".
-  explicit MainProcess(const std::string& updateUrl);
+  // update manifest is fetched from `updateUrl` + "updates.json" and, with a
+  // `feedPublicKey`, must be signed with it.
+  MainProcess(const std::string& updateUrl, const std::string& feedPublicKey);
   // For tests: the language, where texts come from and the tick counter.
   MainProcess(std::uint32_t language, TextLoader loadText, SpeedMeter::TickSource ticks);
   ~MainProcess() override = default;
@@ -58,6 +59,7 @@ class MainProcess : public platform::TempThread, public update::UpdateHost {
 
   TextLoader loadText_;
   std::string updateUrl_;
+  std::string feedPublicKey_;
 };
 
 }  // namespace app

@@ -5,8 +5,11 @@
 
 namespace {
 
-// The update server's production directory, fixed when the program is built.
-std::unique_ptr<app::MainProcess> MakeProcess() { return std::make_unique<app::MainProcess>(TOVREL_UPDATE_URL); }
+// The update server's production directory and the key its feed is signed
+// with (empty: unsigned), fixed when the program is built.
+std::unique_ptr<app::MainProcess> MakeProcess() {
+  return std::make_unique<app::MainProcess>(TOVREL_UPDATE_URL, TOVREL_FEED_PUBLIC_KEY);
+}
 
 }  // namespace
 

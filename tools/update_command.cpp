@@ -91,7 +91,7 @@ int UpdateCommand(int argc, char** argv) {
   bool countReports = false;
   bool countWork = false;
   bool countPauses = false;
-  std::string publicKey = update::BuiltInFeedPublicKey();
+  std::string publicKey = TOVREL_FEED_PUBLIC_KEY;
   bool usage = argc < 2;
   for (int i = 2; !usage && i < argc; ++i) {
     const std::string option = argv[i];
@@ -122,7 +122,7 @@ int UpdateCommand(int argc, char** argv) {
   ConsoleHost host(cancelAfterMs);
   platform::CountPausesInstead(countPauses);
   update::RunCounts counts;
-  update::RunUpdateProcedure(host, argv[1], &counts, &publicKey);
+  update::RunUpdateProcedure(host, argv[1], publicKey, &counts);
   if (countReports) std::printf("progress reports: %u\n", static_cast<unsigned>(host.reports()));
   if (countPauses)
     std::printf("pauses asked for, not made: %llu ms\n", static_cast<unsigned long long>(platform::PausesCountedMs()));

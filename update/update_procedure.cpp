@@ -87,16 +87,10 @@ std::int32_t Procedure(UpdateHost& host, const std::string& manifestUrl, RunCoun
 
 }  // namespace
 
-const std::string& BuiltInFeedPublicKey() {
-  static const std::string key = TOVREL_FEED_PUBLIC_KEY;
-  return key;
-}
-
-std::int32_t RunUpdateProcedure(UpdateHost& host, const std::string& manifestUrl, RunCounts* counts,
-                                const std::string* publicKey) {
+std::int32_t RunUpdateProcedure(UpdateHost& host, const std::string& manifestUrl, const std::string& publicKey,
+                                RunCounts* counts) {
   // The manifest is gone (and "~.tmp" with it) before the outcome is left.
-  const std::int32_t outcome =
-      Procedure(host, manifestUrl, counts, publicKey != nullptr ? *publicKey : BuiltInFeedPublicKey());
+  const std::int32_t outcome = Procedure(host, manifestUrl, counts, publicKey);
   host.SetOutcome(outcome);
   return outcome;
 }

@@ -19,12 +19,9 @@ struct RunCounts {
   std::uint64_t entryVisits = 0;   // entries visited by the passes over it
 };
 // `publicKey`: the Ed25519 key feeds must be signed with (64 hexadecimal
-// digits; empty: unsigned feeds); null: the key this build was made with
-// (TOVREL_FEED_PUBLIC_KEY).
-std::int32_t RunUpdateProcedure(UpdateHost& host, const std::string& manifestUrl, RunCounts* counts = nullptr,
-                                const std::string* publicKey = nullptr);
-
-// The key this build was made with; empty for unsigned feeds.
-const std::string& BuiltInFeedPublicKey();
+// digits; empty: unsigned feeds), which a starter has built in beside its
+// update URL.
+std::int32_t RunUpdateProcedure(UpdateHost& host, const std::string& manifestUrl, const std::string& publicKey,
+                                RunCounts* counts = nullptr);
 
 }  // namespace update

@@ -63,8 +63,9 @@ bool Version::OlderThan(const Version* other) const {
   return other != nullptr && VersionNumber::Parse(name_).OlderThan(VersionNumber::Parse(other->name_));
 }
 
-bool Version::ScanFile(int slot, const std::string& path, const std::function<bool(std::uint32_t)>& digestWanted) {
-  integrity::FileInfoRef record = integrity::MeasureFile(path, digestWanted);
+bool Version::ScanFile(int slot, const std::string& path, const std::function<bool(std::uint32_t)>& digestWanted,
+                       integrity::Digests digests) {
+  integrity::FileInfoRef record = integrity::MeasureFile(path, digestWanted, digests);
   if (!record) return false;
   Slot(slot) = std::move(record);
   return true;
@@ -98,8 +99,21 @@ bool Version::Download(int slot, int attempts) {
   const std::string target = DownloadPath(slot);
   if (target.empty() || !platform::CreateParentDirs(target)) return false;
 
+  // With a key, a patch or an archive reaches its decoder only as the very
+  // file its signed record names: decoding is no place to meet a forged
+  // file. A whole file is decoded by nothing and is checked once prepared.
+  const bool vouched = slot != kFileSlot && owner_->manifest()->SignatureRequired();
+  auto measure = [&] {
+    return ScanFile(kLocalSlot, target, nullptr,
+                    vouched ? integrity::Digests::kMd5AndSha256 : integrity::Digests::kMd5);
+  };
+  auto recorded = [&] {
+    const integrity::FileInfoRef& local = Slot(kLocalSlot);
+    return integrity::SameFileInfo(local, record) && (!vouched || local->sha256 == record->sha256);
+  };
+
   // Already here and complete: shared archives and repeated runs fetch once.
-  if (ScanFile(kLocalSlot, target) && integrity::SameFileInfo(Slot(kLocalSlot), record)) return true;
+  if (measure() && recorded()) return true;
 
   // Progress goes to the manifest's owner, whose report also sets the pace
   // of the polls; bytes resumed from an earlier run count once, on the
@@ -121,7 +135,8 @@ bool Version::Download(int slot, int attempts) {
   if (http::DownloadWithRetries(target, record->name, attempts, record->size, reporter) ==
       http::DownloadResult::kStopped)
     return false;
-  return ScanFile(kLocalSlot, target);
+  // A refused file goes the way of a failed download: the next route.
+  return measure() && (!vouched || recorded());
 }
 
 bool Version::ExtractFile(const std::string& wantedName) {

@@ -48,10 +48,11 @@ class Version {
   bool OlderThan(const Version* other) const;
 
   // Measures the file at `path` into the slot; false (slot untouched) when
-  // it cannot be measured. With `digestWanted`, the digest is taken only
+  // it cannot be measured. With `digestWanted`, the digests are taken only
   // when it says so for the file's size.
   bool ScanFile(int slot, const std::string& path,
-                const std::function<bool(std::uint32_t)>& digestWanted = nullptr);
+                const std::function<bool(std::uint32_t)>& digestWanted = nullptr,
+                integrity::Digests digests = integrity::Digests::kMd5);
 
   // Where `slot`'s download is stored: a patch as "<installation path>.patch"
   // and a whole file under its installation path, both in this version's
@@ -61,7 +62,9 @@ class Version {
 
   // Fetches the record in `slot` into this version's directory, reusing a
   // complete earlier download; true when a file lies at the target path
-  // afterwards and was measured into slot 3 (not that it is the right one).
+  // afterwards and was measured into slot 3 (not that it is the right one,
+  // except for a patch or an archive of a manifest that needs a signature,
+  // which must then match its record's size, MD5 and SHA-256).
   bool Download(int slot, int attempts);
 
   // Takes the entry `wantedName` out of the archive measured in slot 3 into

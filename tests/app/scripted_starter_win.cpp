@@ -50,7 +50,7 @@ bool Environment(const wchar_t* name, std::string* value) {
 
 class ScriptedProcess : public app::MainProcess {
  public:
-  ScriptedProcess() : app::MainProcess(std::string()) {}
+  ScriptedProcess() : app::MainProcess(std::string(), std::string()) {}
 
   void Execute() override {
     std::string value;

@@ -2,6 +2,7 @@
 """The update server of the end-to-end tests, started and stopped by CTest.
 
   e2e_server.py start DIR --port N --starter EXE --main BIN --feed TOVREL_FEED
+                  [--signed-starter EXE --key KEYFILE]
   e2e_server.py stop DIR
 
 start makes three releases of an installation around the real tovrel.exe and
@@ -17,6 +18,11 @@ copying one of DIR/www/manifests/*.json there:
   slow    normal, its files served at 50 KB/s
   padded  normal padded with white space to 1 MB, which /production/ serves
           at 512 KB/s, so that fetching it takes about a second
+With --signed-starter, a starter built with the public key of KEYFILE gets
+releases of its own (DIR/releases-signed) and a feed signed with KEYFILE in
+DIR/www/signed-files; its manifest and signature, byte for byte, are
+DIR/www/manifests/signed.json and signed.json.sig, which the tests copy (or
+change) to /signed/production/, where that starter looks.
 nginx logs one line per request to DIR/access.log: URI, status, bytes, request line.
 """
 import argparse
@@ -67,6 +73,14 @@ def start(args):
     text = json.dumps(manifests["normal"], indent=1).encode()
     write(os.path.join(www, "manifests", "padded.json"), b"{" + b" " * (1 << 20) + text[1:])
     os.makedirs(os.path.join(www, "production"), exist_ok=True)
+    if args.signed_starter:
+        signed = os.path.join(d, "releases-signed")
+        make_releases(signed, open(args.signed_starter, "rb").read(), main_app, False)
+        out = os.path.join(www, "signed-files")
+        publish(args.feed, signed, out, base + "signed-files/", "--sign", args.key)
+        for name in ("updates.json", "updates.json.sig"):
+            shutil.copyfile(os.path.join(out, name), os.path.join(www, "manifests", name.replace("updates", "signed")))
+        os.makedirs(os.path.join(www, "signed", "production"), exist_ok=True)
     # The small manifests fit in nginx's first second of a rate and come at once.
     nginx_loopback.start(d, www, port=args.port, slow_rate="50k", production_rate="512k")
     print(f"nginx on 127.0.0.1:{args.port} serving {www}")
@@ -86,6 +100,8 @@ def main():
     parser.add_argument("--starter")
     parser.add_argument("--main")
     parser.add_argument("--feed")
+    parser.add_argument("--signed-starter")
+    parser.add_argument("--key")
     args = parser.parse_args()
     return start(args) if args.action == "start" else stop(args)
 

@@ -1,6 +1,8 @@
 // The shipped tovrel.exe end to end under Wine: built with a loopback update
 // URL, started in fresh installation directories against nginx serving feeds
-// made by tovrel-feed (e2e_server.py), with the stand-in main application.
+// made by tovrel-feed (e2e_server.py), with the stand-in main application;
+// and the same program built with a feed key (tovrel-signed.exe, installed as
+// tovrel.exe) against a signed feed.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -81,6 +83,17 @@ class StarterEndToEndTest : public ::testing::Test {
     fs::remove(target, ec);
     if (!manifest.empty()) fs::copy_file(kServer / "www" / "manifests" / (manifest + ".json"), target);
   }
+
+  // What the starter built with a key finds at its URL: `manifest`, and
+  // `signature` unless it is null (then there is none).
+  static void ServeSigned(const std::string& manifest, const std::string* signature) {
+    const fs::path production = kServer / "www" / "signed" / "production";
+    WriteFile(production / "updates.json", manifest);
+    std::error_code ec;
+    fs::remove(production / "updates.json.sig", ec);
+    if (signature != nullptr) WriteFile(production / "updates.json.sig", *signature);
+  }
+  static std::string SignedFeedFile(const std::string& name) { return ReadFile(kServer / "www" / "manifests" / name); }
 
   // The installation of `version` from `releases`, with its version file.
   void Install(const std::string& version, bool versionFile = true, const std::string& releases = "releases") {
@@ -264,6 +277,69 @@ TEST_F(StarterEndToEndTest, UrlGoesToTheRunningMainApplicationWithoutAnUpdate) {
   EXPECT_TRUE(WaitForLine(MainLog(), "copydata\t43605\t4\t61626300"));
   EXPECT_EQ(Requests().find("updates.json"), std::string::npos);
   CloseHandle(main.handle);
+}
+
+TEST_F(StarterEndToEndTest, StarterWithAKeyUpdatesFromEachEarlierReleaseOfASignedFeed) {
+  const std::string signature = SignedFeedFile("signed.json.sig");
+  ServeSigned(SignedFeedFile("signed.json"), &signature);
+  for (const char* version : {"1.0.0", "1.1.0"}) {
+    SCOPED_TRACE(version);
+    TearDown();
+    SetUp();
+    Install(version, true, "releases-signed");
+    const RunResult run = RunStarter(L"-tray");
+    ASSERT_TRUE(run.ended);
+    EXPECT_TRUE(run.boxes.empty());
+    ASSERT_TRUE(WaitForMain());
+    EXPECT_EQ(Differences(Installation(), Newest("releases-signed")), "");
+    EXPECT_FALSE(fs::exists(dir_ / "updates"));
+    EXPECT_NE(Requests().find("/signed/production/updates.json.sig 200"), std::string::npos) << Requests();
+    EXPECT_NE(Requests().find("app.bin.patch"), std::string::npos) << Requests();
+  }
+}
+
+TEST_F(StarterEndToEndTest, StarterWithAKeyTakesNothingFromAManifestItCannotVerify) {
+  const std::string manifest = SignedFeedFile("signed.json");
+  const std::string signature = SignedFeedFile("signed.json.sig");
+  // One byte: the new version "1.2.0" becomes "1.2.1".
+  std::string changed = manifest;
+  const std::size_t version = changed.find("\"1.2.0\"");
+  ASSERT_NE(version, std::string::npos);
+  changed[version + 5] = '1';
+  const struct {
+    const char* what;
+    const std::string& manifest;
+    const std::string* signature;
+  } cases[] = {
+      {"manifest changed by one byte", changed, &signature},
+      {"no signature", manifest, nullptr},
+  };
+  for (const auto& attack : cases) {
+    ServeSigned(attack.manifest, attack.signature);
+    // Like a manifest that could not be fetched: the installed program runs;
+    // without a version file there is none, and the error says so.
+    for (const bool versionFile : {true, false}) {
+      SCOPED_TRACE(std::string(attack.what) + (versionFile ? ", version file" : ", no version file"));
+      TearDown();
+      SetUp();
+      Install("1.0.0", versionFile, "releases-signed");
+      const auto before = Installation();
+      const RunResult run = RunStarter(L"-tray");
+      ASSERT_TRUE(run.ended);
+      if (versionFile) {
+        EXPECT_TRUE(run.boxes.empty());
+        EXPECT_TRUE(WaitForMain());
+      } else {
+        ASSERT_EQ(run.boxes.size(), 1u);
+        EXPECT_EQ(run.boxes[0].text, "Error! Incorrect data to updating. Code 306");
+        EXPECT_TRUE(Starts().empty());
+      }
+      EXPECT_EQ(Differences(Installation(), before), "");
+      // Nothing but the manifest and its signature was asked for.
+      std::istringstream requests(Requests());
+      for (std::string line; std::getline(requests, line);) EXPECT_EQ(line.rfind("/signed/production/", 0), 0u) << line;
+    }
+  }
 }
 
 TEST_F(StarterEndToEndTest, SecondStarterShowsTheFirstAndEnds) {

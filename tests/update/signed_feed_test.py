@@ -125,6 +125,46 @@ def main():
         for path, data in originals.items():
             write(path, data)
 
+        # A patch and an archive changed on the server into others that
+        # decode, each padded to its record's size (only the digests tell),
+        # and no whole file: each must be refused before its decoder sees it,
+        # like a download that failed, so that the next route is tried. What
+        # a decoder leaves shows: a patch applied changes the working copy
+        # (updates/app.bin, a copy of the installed file until then), an
+        # archive extracted leaves updates/1.2.0/app.bin.
+        old_app = releases["1.0.0"]["app.bin"]
+        patch_path = os.path.join(nginx.www, "files", "1.0.0", app["1.0.0"]["patch"]["name"])
+        archive_path = os.path.join(nginx.www, "files", "1.2.0", app["zip"]["name"])
+        whole_path = os.path.join(nginx.www, "files", "1.2.0", "app.bin")
+        forged = os.path.join(work, "forged")
+        os.makedirs(forged)
+        write(os.path.join(forged, "old"), old_app)
+        write(os.path.join(forged, "new"), old_app[:1000] + b"not this release" + old_app[1016:])
+        subprocess.run(["bsdiff", os.path.join(forged, "old"), os.path.join(forged, "new"),
+                        os.path.join(forged, "patch")], check=True)
+        write(os.path.join(forged, "app.bin"), b"other bytes\n" * 100)
+        subprocess.run(["7zz", "a", "-bd", "-y", os.path.join(forged, "app.7z"), "app.bin"], cwd=forged, check=True,
+                        capture_output=True)
+        originals = {path: read(path) for path in (patch_path, archive_path, whole_path)}
+        for path, made in ((patch_path, "patch"), (archive_path, "app.7z")):
+            data = read(os.path.join(forged, made))
+            check(len(data) <= len(originals[path]), f"the forged {made} fits its record")
+            write(path, data + bytes(len(originals[path]) - len(data)))
+        os.remove(whole_path)
+        outcome, out = run("1.0.0", "1.0.0")
+        check(outcome == "LaunchMain" and without_work_dir(tree(inst)) == dict(releases["1.0.0"], version=b"1.0.0"),
+              f"a patch and an archive that decode to other bytes: nothing installed, got {outcome}\n{out}")
+        check(read(os.path.join(inst, "updates", "app.bin")) == old_app, "the forged patch was never applied")
+        check(not os.path.exists(os.path.join(inst, "updates", "1.2.0", "app.bin")),
+              "nothing was extracted from the forged archive")
+        sent = [u for u, _, _ in nginx.requests()]
+        route = ["/files/1.0.0/" + app["1.0.0"]["patch"]["name"], "/files/1.2.0/" + app["zip"]["name"],
+                 "/files/1.2.0/app.bin"]
+        check([u for u in dict.fromkeys(sent) if u in route] == route,
+              f"the patch, then the archive, then the whole file were asked for: {sent}")
+        for path, data in originals.items():
+            write(path, data)
+
         # A file replaced by another of its size and MD5 (a published MD5
         # collision): only SHA-256 tells them apart.
         a, b = (os.path.join(COLLISIONS, f"md5-collision-{x}.bin") for x in "ab")
