@@ -90,6 +90,13 @@ done
 (cd solid && pack -ms=on -m0=LZMA2 ../solid.7z .)
 [ "$(7zz l -slt solid.7z | grep -c '^Path = f')" = 300 ] || fail "solid: 7zz did not store 300 files"
 for i in 000 150 299; do expect_entry solid.7z "f$i" "solid/f$i" "solid f$i"; done
+# Several entries in one run, as the engine takes them, each on its own.
+rm -f out1 out2
+if "${tool[@]}" extract solid.7z f299 out2 f007 out1 && cmp -s out1 solid/f007 && cmp -s out2 solid/f299; then
+  passed=$((passed + 1))
+else
+  fail "two entries in one run"
+fi
 
 # Blocks of a few MB with dictionaries of 64 KiB, so the decoding window goes
 # round many times before an entry starts: entries in the middle and at the
