@@ -38,6 +38,10 @@ constexpr std::uint32_t kSparc = 0x3030805;
 // of 4, BCJ2's unit for call and jump addresses.
 constexpr std::size_t kPiece = std::size_t{1} << 18;
 
+// Where an empty piece points: the SDK's decoders do arithmetic on their
+// input pointers even when there is nothing to read.
+const Byte kNoBytes[1] = {0};
+
 struct FreeDeleter {
   void operator()(Byte* bytes) const { std::free(bytes); }
 };
@@ -78,7 +82,7 @@ class PackStream final : public ByteSource {
       read_ = fill_ = 0;
       if (left_ > 0 && !Read()) return false;
     }
-    *data = buffer_.get() + read_;
+    *data = buffer_ ? buffer_.get() + read_ : kNoBytes;
     *size = fill_ - read_;
     return true;
   }
@@ -320,7 +324,7 @@ class Bcj2Stage final : public ByteSource {
   Bcj2Stage(ByteSource* main, ByteSource* call, ByteSource* jump, ByteSource* rc, std::uint64_t total)
       : inputs_{main, call, jump, rc}, total_(total) {
     Bcj2Dec_Init(&decoder_);
-    for (unsigned i = 0; i < BCJ2_NUM_STREAMS; ++i) decoder_.bufs[i] = decoder_.lims[i] = looked_[i] = nullptr;
+    for (unsigned i = 0; i < BCJ2_NUM_STREAMS; ++i) decoder_.bufs[i] = decoder_.lims[i] = looked_[i] = kNoBytes;
   }
 
   bool Allocate() {
