@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
+
+#include "platform/lock.h"
+#include "platform/temp_thread.h"
 
 namespace integrity {
 namespace {
@@ -61,11 +65,12 @@ bool IsMainMethod(std::uint32_t method) { return method == kCopy || method == kL
 bool IsMainCoder(const CSzCoderInfo& coder) { return coder.NumStreams == 1 && IsMainMethod(coder.MethodID); }
 
 // A packed stream: a byte range of the archive file, read in pieces. Several
-// of them share the file (BCJ2 reads four), so each read seeks first.
+// of them share the file (BCJ2 reads four, one of them on the decoding-ahead
+// thread), so each read seeks first, under the file's lock.
 class PackStream final : public ByteSource {
  public:
-  PackStream(platform::File* file, std::uint64_t offset, std::uint64_t size)
-      : file_(file), offset_(offset), left_(size) {}
+  PackStream(platform::File* file, platform::Lock* lock, std::uint64_t offset, std::uint64_t size)
+      : file_(file), lock_(lock), offset_(offset), left_(size) {}
 
   bool Allocate() {
     capacity_ = left_ < kPiece ? static_cast<std::size_t>(left_) : kPiece;
@@ -92,6 +97,7 @@ class PackStream final : public ByteSource {
  private:
   bool Read() {
     const std::size_t want = left_ < capacity_ ? static_cast<std::size_t>(left_) : capacity_;
+    platform::LockHold hold(*lock_);
     std::int64_t at = 0;
     if (offset_ > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
         !file_->Seek(static_cast<std::int64_t>(offset_), platform::File::SeekFrom::kStart, &at)) {
@@ -110,6 +116,7 @@ class PackStream final : public ByteSource {
   }
 
   platform::File* file_;
+  platform::Lock* lock_;
   std::uint64_t offset_;
   std::uint64_t left_;
   std::size_t capacity_ = 0;
@@ -415,6 +422,104 @@ class Bcj2Stage final : public ByteSource {
   bool failed_ = false;
 };
 
+// Decoding one batch ahead on a thread of its own: the stages below fill the
+// next batch while the caller takes the current one, so that decoding runs
+// beside what comes after it (BCJ2's other streams, the CRC, the writing).
+// Each batch gets a fresh thread, joined before the batch is handed on: the
+// join is the whole hand-over, with nothing shared while a thread runs.
+// Without a thread the batch is filled on the caller's.
+class AheadStage final : public ByteSource, private platform::TempThread {
+ public:
+  // Takes at most `limit` bytes from `input`, which is then treated as ended.
+  AheadStage(ByteSource* input, std::uint64_t limit) : input_(input), limit_(limit) {}
+  AheadStage(const AheadStage&) = delete;
+  AheadStage& operator=(const AheadStage&) = delete;
+  ~AheadStage() override {
+    stopRequested = 1;
+    Join();
+  }
+
+  bool Allocate() {
+    front_ = AllocateBuffer(kBatch);
+    back_ = AllocateBuffer(kBatch);
+    return front_ && back_;
+  }
+
+  bool Look(const Byte** data, std::size_t* size) override {
+    if (read_ == frontFill_ && !handedAll_ && !HandOver()) return false;
+    *data = front_.get() + read_;
+    *size = frontFill_ - read_;
+    return true;
+  }
+
+  void Skip(std::size_t count) override { read_ += count; }
+
+  // The batch: large enough that a thread per batch costs nothing next to
+  // its decoding.
+  static constexpr std::size_t kBatch = std::size_t{1} << 21;
+
+ private:
+  bool HandOver() {
+    if (!started_) {
+      started_ = true;
+      FillBehind();
+    }
+    Join();
+    if (backFailed_) return false;
+    std::swap(front_, back_);
+    frontFill_ = backFill_;
+    backFill_ = 0;
+    read_ = 0;
+    if (frontFill_ == 0) {
+      handedAll_ = true;
+    } else {
+      FillBehind();
+    }
+    return true;
+  }
+
+  void FillBehind() {
+    if (inputEnded_) return;
+    if (!Start()) Execute();
+  }
+
+  // The thread's body: fills the back batch.
+  void Execute() override {
+    while (backFill_ < kBatch && !inputEnded_ && stopRequested == 0) {
+      const Byte* in = nullptr;
+      std::size_t available = 0;
+      if (taken_ == limit_) {
+        inputEnded_ = true;
+      } else if (!input_->Look(&in, &available)) {
+        backFailed_ = true;
+        return;
+      } else if (available == 0) {
+        inputEnded_ = true;
+      } else {
+        std::size_t take = available < kBatch - backFill_ ? available : kBatch - backFill_;
+        if (take > limit_ - taken_) take = static_cast<std::size_t>(limit_ - taken_);
+        std::memcpy(back_.get() + backFill_, in, take);
+        input_->Skip(take);
+        backFill_ += take;
+        taken_ += take;
+      }
+    }
+  }
+
+  ByteSource* input_;
+  std::uint64_t limit_;
+  std::uint64_t taken_ = 0;
+  Buffer front_;
+  Buffer back_;
+  std::size_t read_ = 0;
+  std::size_t frontFill_ = 0;
+  std::size_t backFill_ = 0;
+  bool backFailed_ = false;
+  bool inputEnded_ = false;
+  bool started_ = false;
+  bool handedAll_ = false;
+};
+
 // The branch filters the whole-block decoder applies after a main coder,
 // with their start address: `*pc` and `*delta` receive the parameters.
 bool FilterParameters(const CSzCoderInfo& coder, const Byte* props, std::uint32_t* pc, unsigned* delta) {
@@ -448,11 +553,17 @@ bool FilterParameters(const CSzCoderInfo& coder, const Byte* props, std::uint32_
 
 const ISzAlloc kSdkHeap = {HeapAlloc7z, HeapFree7z};
 
-BlockStream::~BlockStream() = default;
+BlockStream::BlockStream() = default;
+
+// A stage reads the ones added before it, so they go in the other order
+// (after a decoding-ahead thread has been joined).
+BlockStream::~BlockStream() {
+  while (!stages_.empty()) stages_.pop_back();
+}
 
 ByteSource* BlockStream::AddMainCoder(const CSzCoderInfo& coder, const Byte* props, std::uint64_t packOffset,
                                       std::uint64_t packSize, std::uint64_t unpackSize, platform::File* file) {
-  auto pack = std::make_unique<PackStream>(file, packOffset, packSize);
+  auto pack = std::make_unique<PackStream>(file, &fileLock_, packOffset, packSize);
   if (!pack->Allocate()) return nullptr;
   PackStream* input = pack.get();
   stages_.push_back(std::move(pack));
@@ -463,7 +574,16 @@ ByteSource* BlockStream::AddMainCoder(const CSzCoderInfo& coder, const Byte* pro
   return stages_.back().get();
 }
 
-bool BlockStream::Open(const CSzArEx& db, std::uint32_t blockIndex, platform::File* file) {
+ByteSource* BlockStream::AddAhead(ByteSource* input, std::uint64_t size, std::uint64_t limit) {
+  // Below a few batches a thread gains nothing.
+  if (size < 4 * AheadStage::kBatch) return input;
+  auto ahead = std::make_unique<AheadStage>(input, limit);
+  if (!ahead->Allocate()) return nullptr;
+  stages_.push_back(std::move(ahead));
+  return stages_.back().get();
+}
+
+bool BlockStream::Open(const CSzArEx& db, std::uint32_t blockIndex, platform::File* file, std::uint64_t needed) {
   const CSzAr& ar = db.db;
   if (blockIndex >= ar.NumFolders) return false;
   const Byte* const props = ar.CodersData + ar.FoCodersOffsets[blockIndex];
@@ -482,9 +602,14 @@ bool BlockStream::Open(const CSzArEx& db, std::uint32_t blockIndex, platform::Fi
   const CSzCoderInfo* const coders = folder.Coders;
   if (folder.NumCoders < 1 || !IsMainCoder(coders[0])) return false;
 
+  // Decoding ahead stops at what the caller needs, unless that is the whole
+  // block (whose end checks come after its last byte).
+  const std::uint64_t limit = needed < blockSize ? needed : std::numeric_limits<std::uint64_t>::max();
   if (folder.NumCoders == 1) {
     if (folder.NumPackStreams != 1 || folder.PackStreams[0] != 0 || folder.NumBonds != 0) return false;
-    output_ = AddMainCoder(coders[0], props, packOffset(0), packSize(0), blockSize, file);
+    ByteSource* const main = AddMainCoder(coders[0], props, packOffset(0), packSize(0), blockSize, file);
+    // Copy only reads the file.
+    output_ = main && coders[0].MethodID != kCopy ? AddAhead(main, needed, limit) : main;
     return output_ != nullptr;
   }
 
@@ -500,9 +625,9 @@ bool BlockStream::Open(const CSzArEx& db, std::uint32_t blockIndex, platform::Fi
     if (!main) return false;
     auto filter = std::make_unique<FilterStage>(main, coders[1].MethodID, pc, delta);
     if (!filter->Allocate()) return false;
-    output_ = filter.get();
     stages_.push_back(std::move(filter));
-    return true;
+    output_ = AddAhead(stages_.back().get(), needed, limit);
+    return output_ != nullptr;
   }
 
   // BCJ2: coder 2 makes the main stream, coder 1 the call addresses, coder 0
@@ -523,9 +648,13 @@ bool BlockStream::Open(const CSzArEx& db, std::uint32_t blockIndex, platform::Fi
   }
   ByteSource* const jump = AddMainCoder(coders[0], props, packOffset(3), packSize(3), jumpSize, file);
   ByteSource* const call = jump ? AddMainCoder(coders[1], props, packOffset(2), packSize(2), callSize, file) : nullptr;
-  ByteSource* const main = call ? AddMainCoder(coders[2], props, packOffset(0), packSize(0), mainSize, file) : nullptr;
+  ByteSource* main = call ? AddMainCoder(coders[2], props, packOffset(0), packSize(0), mainSize, file) : nullptr;
+  // The main stream, most of the work, is decoded ahead; the others, the
+  // BCJ2 decoder itself and what the caller does run beside it. How much of
+  // it the caller's part needs is not known in advance.
+  if (main && coders[2].MethodID != kCopy) main = AddAhead(main, mainSize, std::numeric_limits<std::uint64_t>::max());
   if (!main) return false;
-  auto rc = std::make_unique<PackStream>(file, packOffset(1), packSize(1));
+  auto rc = std::make_unique<PackStream>(file, &fileLock_, packOffset(1), packSize(1));
   if (!rc->Allocate()) return false;
   auto bcj2 = std::make_unique<Bcj2Stage>(main, call, jump, rc.get(), blockSize);
   stages_.push_back(std::move(rc));

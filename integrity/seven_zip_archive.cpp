@@ -82,7 +82,7 @@ bool EntryReader::Prepare(SevenZipArchive& archive, std::uint32_t index) {
   endsBlock_ = start_ + size_ == blockSize;
   hasBlockCrc_ = SzBitWithVals_Check(&db.db.FolderCRCs, block);
   blockCrc_ = hasBlockCrc_ ? db.db.FolderCRCs.Vals[block] : 0;
-  return block_.Open(db, block, archive.File());
+  return block_.Open(db, block, archive.File(), start_ + size_);
 }
 
 EntryDecodeResult EntryReader::Decode(EntrySink& sink) {
