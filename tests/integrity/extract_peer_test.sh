@@ -98,12 +98,14 @@ else
   fail "two entries in one run"
 fi
 
-# Blocks of a few MB with dictionaries of 64 KiB, so the decoding window goes
+# Blocks of 13 MB with dictionaries of 64 KiB, so the decoding window goes
 # round many times before an entry starts: entries in the middle and at the
-# end of a solid block, under each main coding and BCJ2.
+# end of a solid block, under each main coding and BCJ2. Past 8 MiB the
+# decoding runs ahead on a second thread: f3 ends inside the block (the
+# thread stops there), f4 ends it.
 mkdir big
-for i in 1 2 3; do
-  { seq -f "block line %.0f of file $i" 1 60000; head -c 300000 code.bin; head -c 100000 random.bin; } > "big/f$i"
+for i in 1 2 3 4; do
+  { seq -f "block line %.0f of file $i" 1 100000; head -c 300000 code.bin; head -c 100000 random.bin; } > "big/f$i"
 done
 big_codings=(
   "-m0=LZMA:d=64k|LZMA:16|small-window LZMA"
@@ -115,12 +117,12 @@ for coding in "${big_codings[@]}"; do
   IFS='|' read -r switches method label <<<"$coding"
   archive="${label//[^A-Za-z0-9]/_}.7z"
   # shellcheck disable=SC2086
-  (cd big && pack -ms=on $switches "../$archive" f1 f2 f3)
+  (cd big && pack -ms=on $switches "../$archive" f1 f2 f3 f4)
   if ! 7zz l -slt "$archive" | grep "^Method = .*$method" >/dev/null; then
     fail "$label: 7zz did not use $method"
     continue
   fi
-  for f in f2 f3; do expect_entry "$archive" "$f" "big/$f" "$label $f"; done
+  for f in f2 f3 f4; do expect_entry "$archive" "$f" "big/$f" "$label $f"; done
 done
 
 # Codings the starter does not read, and encrypted data: refused.
