@@ -991,6 +991,15 @@ How the figures are made:
 - Ratios: time and memory as ours / reference (goal ≤ 1.0); throughput as reference time / our time (goal ≥ the
   figure given).
 - Downloads are written to a tmpfs (`/dev/shm`) when it has room, by both programs.
+- Extraction: a 50 MiB entry of machine code (the largest shared library at hand) packed by `7zz` as LZMA2 and as
+  BCJ2 with LZMA; `7zz e -mmt1` is the reference (for BCJ2 it still runs the coders on threads of their own). Our
+  decoding runs one 2 MiB batch ahead on a second thread. The Wine memory is the VmHWM of the 32-bit
+  `tovrel-tool.exe` extracting a 1.1 GB entry of text (LZMA2, 64 MiB dictionary, `-mx1`), sampled every 50 ms;
+  its goal is counted from the dictionary, which the decoder needs whole. The shared-archive rows publish 300
+  files (8 to 400 KiB of machine code and text) with `tovrel-feed publish --shared-archive`, take each file with
+  its own `ExtractArchiveEntry` as the engine does (the archive opened and its header read anew each time; all in
+  one `tovrel-tool extract` run, so 300 process starts are not counted) against one `7zz x -mmt1` of the same
+  archive, and compare its size with the same files in one solid block (the publisher's other switches).
 - Full update: `tovrel-tool update DIR URL` on a fresh installation of the demo's releases (three releases made by
   `scripts/demo_driver.py`, published with `tovrel-feed`, nginx on 127.0.0.1 without a rate limit), run again
   after each restart of the starter until `LaunchMain`; the installation is then checked against the newest

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/lock.h"
+#include "platform/signal.h"
 #include "platform/temp_thread.h"
 
 namespace integrity {
@@ -425,9 +426,10 @@ class Bcj2Stage final : public ByteSource {
 // Decoding one batch ahead on a thread of its own: the stages below fill the
 // next batch while the caller takes the current one, so that decoding runs
 // beside what comes after it (BCJ2's other streams, the CRC, the writing).
-// Each batch gets a fresh thread, joined before the batch is handed on: the
-// join is the whole hand-over, with nothing shared while a thread runs.
-// Without a thread the batch is filled on the caller's.
+// One thread does all the filling, so the decoder's tables and window stay
+// in that core's caches; the two signals hand the back batch to it and
+// back, and nothing else is shared while it fills. Without a thread the
+// batches are filled on the caller's.
 class AheadStage final : public ByteSource, private platform::TempThread {
  public:
   // Takes at most `limit` bytes from `input`, which is then treated as ended.
@@ -435,7 +437,9 @@ class AheadStage final : public ByteSource, private platform::TempThread {
   AheadStage(const AheadStage&) = delete;
   AheadStage& operator=(const AheadStage&) = delete;
   ~AheadStage() override {
+    if (!running_) return;
     stopRequested = 1;
+    wanted_.Raise();
     Join();
   }
 
@@ -454,17 +458,21 @@ class AheadStage final : public ByteSource, private platform::TempThread {
 
   void Skip(std::size_t count) override { read_ += count; }
 
-  // The batch: large enough that a thread per batch costs nothing next to
-  // its decoding.
+  // The batch: large enough that handing it over costs nothing next to its
+  // decoding.
   static constexpr std::size_t kBatch = std::size_t{1} << 21;
 
  private:
   bool HandOver() {
     if (!started_) {
       started_ = true;
-      FillBehind();
+      running_ = wanted_.IsReady() && filled_.IsReady() && Start();
+      RequestFill();
     }
-    Join();
+    if (pending_) {
+      if (running_) filled_.Wait();
+      pending_ = false;
+    }
     if (backFailed_) return false;
     std::swap(front_, back_);
     frontFill_ = backFill_;
@@ -472,19 +480,32 @@ class AheadStage final : public ByteSource, private platform::TempThread {
     read_ = 0;
     if (frontFill_ == 0) {
       handedAll_ = true;
-    } else {
-      FillBehind();
+    } else if (!inputEnded_) {
+      RequestFill();
     }
     return true;
   }
 
-  void FillBehind() {
-    if (inputEnded_) return;
-    if (!Start()) Execute();
+  void RequestFill() {
+    pending_ = true;
+    if (running_) {
+      wanted_.Raise();
+    } else {
+      Fill();
+    }
   }
 
-  // The thread's body: fills the back batch.
+  // The thread's body: a batch each time one is wanted.
   void Execute() override {
+    for (;;) {
+      wanted_.Wait();
+      if (stopRequested != 0) return;
+      Fill();
+      filled_.Raise();
+    }
+  }
+
+  void Fill() {
     while (backFill_ < kBatch && !inputEnded_ && stopRequested == 0) {
       const Byte* in = nullptr;
       std::size_t available = 0;
@@ -508,15 +529,21 @@ class AheadStage final : public ByteSource, private platform::TempThread {
 
   ByteSource* input_;
   std::uint64_t limit_;
+  platform::Signal wanted_;
+  platform::Signal filled_;
+  // Between a wanted_ and the filled_ after it, the thread's alone.
   std::uint64_t taken_ = 0;
-  Buffer front_;
   Buffer back_;
-  std::size_t read_ = 0;
-  std::size_t frontFill_ = 0;
   std::size_t backFill_ = 0;
   bool backFailed_ = false;
   bool inputEnded_ = false;
+  // The caller's.
+  Buffer front_;
+  std::size_t read_ = 0;
+  std::size_t frontFill_ = 0;
   bool started_ = false;
+  bool running_ = false;
+  bool pending_ = false;
   bool handedAll_ = false;
 };
 

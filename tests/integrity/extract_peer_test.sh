@@ -204,7 +204,9 @@ expect_failure empty.7z gone "has no file named gone" "archive without entries"
 
 # Damaged data: 7zz reports a CRC error, and so does the extraction.
 pack -m0=Copy -mhc=off crc.7z random.bin
-printf 'X' | dd of=crc.7z bs=1 seek=1000 conv=notrunc status=none
+# One byte changed (to a value it cannot already have).
+byte=$(od -An -tu1 -j1000 -N1 crc.7z | tr -d ' ')
+printf "\\$(printf %03o $(((byte + 1) % 256)))" | dd of=crc.7z bs=1 seek=1000 conv=notrunc status=none
 if 7zz t crc.7z >/dev/null 2>&1; then fail "7zz did not see the damage"; fi
 expect_failure crc.7z random.bin "cannot decode random.bin" "CRC-damaged archive"
 # The damage is found after bytes were written: the output goes, even one
