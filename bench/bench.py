@@ -9,7 +9,11 @@ Rows (--only takes their names):
   sha256   SHA-256 of the same file (tovrel-tool sha256) against sha256sum
   patch    ApplyPatch (tovrel-tool patch) against bspatch, a pair of ~50 MiB:
            time and peak memory
-  extract  tovrel-tool extract against 7zz e -mmt1, LZMA2 and BCJ2, ~50 MiB
+  extract  tovrel-tool extract against 7zz e -mmt1, LZMA2 and BCJ2, ~50 MiB;
+           peak memory of tovrel-tool.exe under Wine extracting a 1.1 GB
+           entry, against the archive's dictionary; every file of a
+           300-file --shared-archive feed against one 7zz x -mmt1, and
+           what one block per file costs in archive size
   http     tovrel-tool get against curl -o from nginx on 127.0.0.1, 256 MiB;
            our peak memory at 256 MiB and 1 GiB
   update   tovrel-tool update of the demo-sized feed from 1.0.0, 1.1.0 and an
@@ -270,7 +274,152 @@ class Bench:
             self.rows.append(Row(f"extraction, {label} ({size:.0f} MiB entry)",
                                  f"{a * 1e3:.0f} ms ({size / a:.0f} MiB/s)",
                                  f"7zz e -mmt1 {b * 1e3:.0f} ms ({size / b:.0f} MiB/s)",
-                                 f"throughput ratio {ratio:.2f}", "≥ 0.95", ratio >= 0.95))
+                                 f"throughput ratio {ratio:.2f}", "≥ 1.0", ratio >= 1.0))
+        self.extract_large_windows()
+        self.extract_shared()
+
+    def extract_large_windows(self):
+        """Peak memory of the 32-bit tovrel-tool.exe under Wine extracting one
+        entry of 1.1 GB (LZMA2, 64 MiB dictionary) against that dictionary."""
+        exe = os.path.join(self.args.win_build, "tools", "tovrel-tool.exe")
+        if not os.path.exists(exe):
+            self.notes.append(f"extraction memory not measured: {exe} is missing (the Windows build)")
+            return
+        size = 110_000_000 if self.quick else 1_100_000_000
+        dictionary_mib = 64
+        work = os.path.join(WORK, f"extract-large-{size}")
+        os.makedirs(work, exist_ok=True)
+        entry, archive = os.path.join(work, "large.bin"), os.path.join(work, "large.7z")
+        if not os.path.exists(archive):
+            log("making the large entry and its archive with 7zz (once)...")
+            with open(entry + ".part", "wb") as f:
+                line, written = 0, 0
+                while written < size:
+                    chunk = "".join(f"line {line + i} of a large entry that compresses well\n"
+                                    for i in range(100_000)).encode()[:size - written]
+                    f.write(chunk)
+                    written += len(chunk)
+                    line += 100_000
+            os.replace(entry + ".part", entry)
+            run(["7zz", "a", "-bso0", "-bsp0", f"-m0=LZMA2:d={dictionary_mib}m", "-mx1", "-mmt2", "large.7z.part",
+                 "large.bin"], cwd=work)
+            os.replace(archive + ".part", archive)
+        listing = run(["7zz", "l", "-slt", archive]).out
+        if f"Method = LZMA2:{dictionary_mib.bit_length() + 19}\n" not in listing:
+            raise SystemExit(f"bench: extract: the large archive is not LZMA2 with {dictionary_mib} MiB:\n{listing}")
+        out = os.path.join(work, "out.bin")
+        peak, wall, result = self.wine_peak(exe, ["extract", "large.7z", "large.bin", "out.bin"], work,
+                                            os.path.join(WORK, "extract-wine"))
+        if result.code != 0 or not same_file(out, entry):
+            raise SystemExit(f"bench: extract: tovrel-tool.exe failed on the large entry: {result.err.strip()}")
+        os.remove(out)
+        beyond = mib(peak) - dictionary_mib
+        self.rows.append(Row(f"peak memory of tovrel-tool.exe (32-bit, Wine) extracting a {size / 1e9:.1f} GB entry "
+                             f"(LZMA2, {dictionary_mib} MiB dictionary)",
+                             f"{mib(peak):.0f} MiB (its process's VmHWM, Wine's own pages included)",
+                             f"dictionary {dictionary_mib} MiB", f"{beyond:.0f} MiB beyond it; {wall:.1f} s under Wine",
+                             "< 64 MiB beyond", beyond < 64))
+
+    def extract_shared(self):
+        """Every file of a 300-file feed published with --shared-archive,
+        extracted as the engine does (one ExtractArchiveEntry per file, the
+        archive opened anew each time, all in one tovrel-tool run), against
+        one 7zz x -mmt1 of the same archive; and the archive's size against
+        the same files in one solid block."""
+        count = 300
+        work = os.path.join(WORK, f"extract-shared-{count}" + ("-quick" if self.quick else ""))
+        release = os.path.join(work, "releases", "1.0.0")
+        out = os.path.join(work, "feed")
+        archive = os.path.join(out, "1.0.0", "all.7z")
+        solid = os.path.join(work, "solid.7z")
+        paths = [f"data/part{i // 50:02d}/file{i:03d}.dat" for i in range(count)]
+        if not os.path.exists(solid):
+            shutil.rmtree(work, ignore_errors=True)
+            code = os.path.join(work, "code.bin")
+            os.makedirs(work)
+            machine_code(code, 8 * MIB if self.quick else 64 * MIB)
+            with open(code, "rb") as f:
+                library = f.read()
+            for i, path in enumerate(paths):
+                # 8 KiB to 400 KiB (an eighth of that when quick): machine
+                # code, text, or both.
+                size = (8 + (i * 7919) % 392) * 1024 // (8 if self.quick else 1)
+                at = (i * 211 * 1024) % (len(library) - size)
+                text = "".join(f"record {i}.{j}: value {j * 37 % 1000}, state {'ok' if j % 3 else 'new'}\n"
+                               for j in range(size // 30)).encode()[:size]
+                data = library[at:at + size] if i % 3 == 0 else text if i % 3 == 1 else \
+                    library[at:at + size // 2] + text[:size - size // 2]
+                release_trees.write(os.path.join(release, *path.split("/")), data)
+            log(f"publishing {count} files with --shared-archive (once)...")
+            run([self.feed_tool, "publish", "--releases", os.path.dirname(release), "--out", out, "--link",
+                 "http://127.0.0.1:1/", "--shared-archive", "all.7z"])
+            # The same files in one solid block, with the publisher's other
+            # switches: what the layout before one block per file made.
+            run(["7zz", "a", "-t7z", "-mx=9", "-mmt=2", "-mtm=off", "-mtc=off", "-mta=off", "-mtr=off", "-bd", "-y",
+                 "-bso0", "-bsp0", solid + ".part", "--", *paths], cwd=release)
+            os.replace(solid + ".part", solid)
+        warm(archive)
+        ours_dir, peer_dir = os.path.join(work, "ours"), os.path.join(work, "peer")
+        pairs = []
+        for i, path in enumerate(paths):
+            pairs += [path, os.path.join(ours_dir, f"{i:03d}")]
+        ours, peer = [], []
+        for i in range(self.rounds):
+            shutil.rmtree(ours_dir, ignore_errors=True)
+            os.makedirs(ours_dir)
+            ours.append(run([self.tool, "extract", archive, *pairs]).wall)
+            if i == 0:
+                for j, path in enumerate(paths):
+                    if not same_file(os.path.join(ours_dir, f"{j:03d}"), os.path.join(release, *path.split("/"))):
+                        raise SystemExit(f"bench: extract: {path} from the shared archive differs")
+            shutil.rmtree(peer_dir, ignore_errors=True)
+            peer.append(run(["7zz", "x", "-mmt1", "-bso0", "-bsp0", "-o" + peer_dir, archive]).wall)
+        a, b = median(ours), median(peer)
+        total = sum(os.path.getsize(os.path.join(release, *p.split("/"))) for p in paths)
+        self.rows.append(Row(f"extracting every file of a {count}-file --shared-archive feed "
+                             f"({total / MIB:.0f} MiB, one block per file)",
+                             f"{a * 1e3:.0f} ms (one ExtractArchiveEntry per file, in one run)",
+                             f"7zz x -mmt1 {b * 1e3:.0f} ms", f"time ratio {a / b:.2f}", "≤ 1.5", a / b <= 1.5))
+        size, solid_size = os.path.getsize(archive), os.path.getsize(solid)
+        self.rows.append(Row("--shared-archive size with one block per file",
+                             f"{size / 1e6:.2f} MB", f"one solid block {solid_size / 1e6:.2f} MB",
+                             f"{100 * (size - solid_size) / solid_size:+.1f} %", "", None))
+
+    def wine_peak(self, exe, args, cwd, state_dir):
+        """Runs the Windows program under Wine (a session of its own in
+        state_dir) and samples its process's VmHWM every 50 ms until it ends;
+        returns (peak KiB, wall seconds, Result)."""
+        os.makedirs(state_dir, exist_ok=True)
+        wine_env, wine_run = os.path.join(ROOT, "scripts", "wine-env"), os.path.join(ROOT, "scripts", "wine-run")
+        subprocess.run([wine_env, "start", state_dir], check=True, stdout=subprocess.DEVNULL)
+        try:
+            marker = f"bench-wine-{os.getpid()}-{time.monotonic_ns()}"
+            env = dict(os.environ, TOVREL_BENCH_WINE=marker)
+            name = os.path.basename(exe)
+            t0 = time.perf_counter()
+            with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+                process = subprocess.Popen([wine_run, os.path.join(state_dir, "wine"), exe, *args], cwd=cwd, env=env,
+                                           stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+                peak = 0
+                while process.poll() is None:
+                    for pid in find_processes(lambda pid, comm, cmd, environ: f"TOVREL_BENCH_WINE={marker}" in environ
+                                              and name in cmd):
+                        try:
+                            with open(f"/proc/{pid}/status") as f:
+                                for line in f:
+                                    if line.startswith("VmHWM:"):
+                                        peak = max(peak, int(line.split()[1]))
+                        except OSError:
+                            pass
+                    time.sleep(0.05)
+                wall = time.perf_counter() - t0
+                out.seek(0)
+                err.seek(0)
+                result = Result(wall, peak, process.returncode, out.read().decode(errors="replace"),
+                                err.read().decode(errors="replace"))
+            return peak, wall, result
+        finally:
+            subprocess.run([wine_env, "stop", state_dir], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     # --- downloads ----------------------------------------------------------
 
@@ -601,39 +750,14 @@ class Bench:
         if not os.path.exists(exe):
             self.notes.append(f"Wine memory not measured: {exe} is missing (the Windows build)")
             return
-        state_dir = os.path.join(WORK, "large-wine")
-        os.makedirs(state_dir, exist_ok=True)
-        wine_env, wine_run = os.path.join(ROOT, "scripts", "wine-env"), os.path.join(ROOT, "scripts", "wine-run")
-        subprocess.run([wine_env, "start", state_dir], check=True, stdout=subprocess.DEVNULL)
-        try:
-            marker = f"bench-large-{os.getpid()}"
-            env = dict(os.environ, TOVREL_BENCH_LARGE=marker)
-            t0 = time.perf_counter()
-            process = subprocess.Popen([wine_run, os.path.join(state_dir, "wine"), exe, "update",
-                                        os.path.basename(install), url], cwd=os.path.dirname(install), env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                       stderr=subprocess.DEVNULL)
-            peak = 0
-            while process.poll() is None:
-                for pid in find_processes(lambda pid, comm, cmd, environ: f"TOVREL_BENCH_LARGE={marker}" in environ
-                                          and "tovrel-tool.exe" in cmd):
-                    try:
-                        with open(f"/proc/{pid}/status") as f:
-                            for line in f:
-                                if line.startswith("VmHWM:"):
-                                    peak = max(peak, int(line.split()[1]))
-                    except OSError:
-                        pass
-                time.sleep(0.05)
-            wall = time.perf_counter() - t0
-            out = process.stdout.read().decode(errors="replace")
-            if "outcome: LaunchMain" not in out:
-                self.notes.append(f"Wine memory: unexpected output: {out[-300:]}")
-                return
-            self.rows.append(Row(f"peak memory of tovrel-tool.exe (32-bit, Wine) checking {count:,} files",
-                                 f"{mib(peak):.0f} MiB (its process's VmHWM, Wine's own pages included)",
-                                 "", f"{wall:.1f} s under Wine", "< 256 MiB", mib(peak) < 256))
-        finally:
-            subprocess.run([wine_env, "stop", state_dir], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        peak, wall, result = self.wine_peak(exe, ["update", os.path.basename(install), url], os.path.dirname(install),
+                                            os.path.join(WORK, "large-wine"))
+        if "outcome: LaunchMain" not in result.out:
+            self.notes.append(f"Wine memory: unexpected output: {result.out[-300:]}")
+            return
+        self.rows.append(Row(f"peak memory of tovrel-tool.exe (32-bit, Wine) checking {count:,} files",
+                             f"{mib(peak):.0f} MiB (its process's VmHWM, Wine's own pages included)",
+                             "", f"{wall:.1f} s under Wine", "< 256 MiB", mib(peak) < 256))
 
     # --- the window while it waits ------------------------------------------
 
@@ -841,7 +965,7 @@ def main():
     subprocess.run(["cmake", "--preset", "native", "-B", args.build], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", args.build, "--target", "tovrel-tool", "tovrel-feed"], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
-    if "update" in rows or "idle" in rows or "large" in rows:
+    if "update" in rows or "idle" in rows or "large" in rows or "extract" in rows:
         log("building tovrel.exe and tovrel.bin (Windows) ...")
         # An existing build keeps its own settings (its update URL above all).
         if not os.path.exists(os.path.join(args.win_build, "CMakeCache.txt")):
@@ -902,6 +1026,15 @@ How the figures are made:
 - Ratios: time and memory as ours / reference (goal ≤ 1.0); throughput as reference time / our time (goal ≥ the
   figure given).
 - Downloads are written to a tmpfs (`/dev/shm`) when it has room, by both programs.
+- Extraction: a 50 MiB entry of machine code (the largest shared library at hand) packed by `7zz` as LZMA2 and as
+  BCJ2 with LZMA; `7zz e -mmt1` is the reference (for BCJ2 it still runs the coders on threads of their own). Our
+  decoding runs one 2 MiB batch ahead on a second thread. The Wine memory is the VmHWM of the 32-bit
+  `tovrel-tool.exe` extracting a 1.1 GB entry of text (LZMA2, 64 MiB dictionary, `-mx1`), sampled every 50 ms;
+  its goal is counted from the dictionary, which the decoder needs whole. The shared-archive rows publish 300
+  files (8 to 400 KiB of machine code and text) with `tovrel-feed publish --shared-archive`, take each file with
+  its own `ExtractArchiveEntry` as the engine does (the archive opened and its header read anew each time; all in
+  one `tovrel-tool extract` run, so 300 process starts are not counted) against one `7zz x -mmt1` of the same
+  archive, and compare its size with the same files in one solid block (the publisher's other switches).
 - Full update: `tovrel-tool update DIR URL` on a fresh installation of the demo's releases (three releases made by
   `scripts/demo_driver.py`, published with `tovrel-feed`, nginx on 127.0.0.1 without a rate limit), run again
   after each restart of the starter until `LaunchMain`; the installation is then checked against the newest

@@ -19,7 +19,10 @@ enum class ExtractResult {
 // the 7z archive at `archivePath`, and writes it to `outputPath`, replacing a
 // file that is there. Directory entries never match. No directory is created
 // and nothing from the archive but the contents is applied to the output.
-// Once the output is created, a later failure leaves it partly written.
+// The entry is decoded as a stream, so its size is not limited by memory:
+// what it needs is the block's dictionary and a few fixed buffers. On
+// failure the output is removed (an existing file there is kept only when
+// the failure comes before the output is created: archive, name, coders).
 ExtractResult ExtractArchiveEntry(const std::string& archivePath, const std::string& wantedName,
                                   const std::string& outputPath);
 

@@ -5,19 +5,12 @@
 
 namespace tools {
 
-// extract ARCHIVE NAME OUTPUT: writes the 7z archive's entry NAME to OUTPUT,
-// as the engine's archive route does.
-int ExtractCommand(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: tovrel-tool extract ARCHIVE NAME OUTPUT\n");
-    return 1;
-  }
-  const char* archive = argv[0];
-  const char* name = argv[1];
-  const char* output = argv[2];
+namespace {
+
+bool ExtractOne(const char* archive, const char* name, const char* output) {
   switch (integrity::ExtractArchiveEntry(archive, name, output)) {
     case integrity::ExtractResult::kExtracted:
-      return 0;
+      return true;
     case integrity::ExtractResult::kArchiveNotOpened:
       std::fprintf(stderr, "tovrel-tool: cannot open archive %s\n", archive);
       break;
@@ -35,7 +28,24 @@ int ExtractCommand(int argc, char** argv) {
       std::fprintf(stderr, "tovrel-tool: cannot write %s\n", output);
       break;
   }
-  return 1;
+  return false;
+}
+
+}  // namespace
+
+// extract ARCHIVE NAME OUTPUT [NAME OUTPUT]...: writes the 7z archive's entry
+// NAME to OUTPUT, as the engine's archive route does: each pair on its own,
+// the archive opened anew, as the engine takes the files of a shared
+// archive one by one. Stops at the first failure.
+int ExtractCommand(int argc, char** argv) {
+  if (argc < 3 || argc % 2 != 1) {
+    std::fprintf(stderr, "usage: tovrel-tool extract ARCHIVE NAME OUTPUT [NAME OUTPUT]...\n");
+    return 1;
+  }
+  for (int i = 1; i < argc; i += 2) {
+    if (!ExtractOne(argv[0], argv[i], argv[i + 1])) return 1;
+  }
+  return 0;
 }
 
 }  // namespace tools

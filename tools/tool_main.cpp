@@ -18,7 +18,9 @@ const Command kCommands[] = {
     {"sha256", "sha256 PATH           size and SHA-256 digest of a file", tools::Sha256Command},
     {"get", "get URL PATH [--attempts N]  downloads URL to PATH, resuming from PATH.tmp", tools::GetCommand},
     {"patch", "patch TARGET PATCH    applies a BSDIFF40 patch to TARGET in place", tools::PatchCommand},
-    {"extract", "extract ARCHIVE NAME OUTPUT  writes the 7z archive's entry NAME to OUTPUT", tools::ExtractCommand},
+    {"extract",
+     "extract ARCHIVE NAME OUTPUT [NAME OUTPUT]...  writes the 7z archive's entry NAME to OUTPUT, pair by pair",
+     tools::ExtractCommand},
     {"update",
      "update DIR URL [--cancel-after MS] [--count-reports] [--count-work] [--count-pauses] [--public-key HEX]  "
      "the update procedure on the installation in DIR, manifest at URL",

@@ -46,6 +46,8 @@ expect_failure() {
     fail "$label: reported as extracted"
   elif ! grep -qF "$message" <<<"$out"; then
     fail "$label: unclear message: $out"
+  elif [ -e out.bin ]; then
+    fail "$label: an output was left behind"
   else
     passed=$((passed + 1))
   fi
@@ -59,6 +61,14 @@ codings=(
   "-mf=BCJ -m0=LZMA|BCJ|BCJ+LZMA"
   "-mf=BCJ2 -m0=LZMA|BCJ2|BCJ2"
   "-mf=ARM -m0=LZMA|ARM|ARM filter"
+  "-mf=ARMT -m0=LZMA|ARMT|ARMT filter"
+  "-mf=ARM64 -m0=LZMA|ARM64|ARM64 filter"
+  "-mf=RISCV -m0=LZMA|RISCV|RISCV filter"
+  "-mf=PPC -m0=LZMA2|PPC|PPC filter"
+  "-mf=SPARC -m0=LZMA2|SPARC|SPARC filter"
+  "-mf=IA64 -m0=LZMA2|IA64|IA64 filter"
+  "-mf=Delta:4 -m0=LZMA2|Delta:4|Delta filter"
+  "-mf=BCJ -m0=Copy|BCJ|BCJ+Copy"
 )
 for coding in "${codings[@]}"; do
   IFS='|' read -r switches method label <<<"$coding"
@@ -80,6 +90,59 @@ done
 (cd solid && pack -ms=on -m0=LZMA2 ../solid.7z .)
 [ "$(7zz l -slt solid.7z | grep -c '^Path = f')" = 300 ] || fail "solid: 7zz did not store 300 files"
 for i in 000 150 299; do expect_entry solid.7z "f$i" "solid/f$i" "solid f$i"; done
+# Several entries in one run, as the engine takes them, each on its own.
+rm -f out1 out2
+if "${tool[@]}" extract solid.7z f299 out2 f007 out1 && cmp -s out1 solid/f007 && cmp -s out2 solid/f299; then
+  passed=$((passed + 1))
+else
+  fail "two entries in one run"
+fi
+
+# Blocks of 13 MB with dictionaries of 64 KiB, so the decoding window goes
+# round many times before an entry starts: entries in the middle and at the
+# end of a solid block, under each main coding and BCJ2. Past 8 MiB the
+# decoding runs ahead on a second thread: f3 ends inside the block (the
+# thread stops there), f4 ends it.
+mkdir big
+for i in 1 2 3 4; do
+  { seq -f "block line %.0f of file $i" 1 100000; head -c 300000 code.bin; head -c 100000 random.bin; } > "big/f$i"
+done
+big_codings=(
+  "-m0=LZMA:d=64k|LZMA:16|small-window LZMA"
+  "-m0=LZMA2:d=64k|LZMA2:16|small-window LZMA2"
+  "-mf=BCJ -m0=LZMA2:d=64k|BCJ|small-window BCJ"
+  "-mf=BCJ2 -m0=LZMA:d=64k|BCJ2|small-window BCJ2"
+)
+for coding in "${big_codings[@]}"; do
+  IFS='|' read -r switches method label <<<"$coding"
+  archive="${label//[^A-Za-z0-9]/_}.7z"
+  # shellcheck disable=SC2086
+  (cd big && pack -ms=on $switches "../$archive" f1 f2 f3 f4)
+  if ! 7zz l -slt "$archive" | grep "^Method = .*$method" >/dev/null; then
+    fail "$label: 7zz did not use $method"
+    continue
+  fi
+  for f in f2 f3 f4; do expect_entry "$archive" "$f" "big/$f" "$label $f"; done
+done
+
+# Codings the starter does not read, and encrypted data: refused.
+refused=(
+  "-m0=PPMd|PPMD|PPMd"
+  "-m0=BZip2|BZip2|BZip2"
+  "-m0=Deflate|Deflate|Deflate"
+  "-psecret|7zAES|encrypted data"
+)
+for coding in "${refused[@]}"; do
+  IFS='|' read -r switches method label <<<"$coding"
+  archive="${label//[^A-Za-z0-9]/_}.7z"
+  # shellcheck disable=SC2086
+  pack $switches "$archive" text.txt
+  if ! 7zz l -slt "$archive" | grep "^Method = .*$method" >/dev/null; then
+    fail "$label: 7zz did not use $method"
+    continue
+  fi
+  expect_failure "$archive" text.txt "cannot decode text.txt" "$label refused"
+done
 
 # Stored names with directory parts, an empty entry, a name in other case.
 mkdir -p tree/sub/deeper
@@ -141,9 +204,19 @@ expect_failure empty.7z gone "has no file named gone" "archive without entries"
 
 # Damaged data: 7zz reports a CRC error, and so does the extraction.
 pack -m0=Copy -mhc=off crc.7z random.bin
-printf 'X' | dd of=crc.7z bs=1 seek=1000 conv=notrunc status=none
+# One byte changed (to a value it cannot already have).
+byte=$(od -An -tu1 -j1000 -N1 crc.7z | tr -d ' ')
+printf "\\$(printf %03o $(((byte + 1) % 256)))" | dd of=crc.7z bs=1 seek=1000 conv=notrunc status=none
 if 7zz t crc.7z >/dev/null 2>&1; then fail "7zz did not see the damage"; fi
 expect_failure crc.7z random.bin "cannot decode random.bin" "CRC-damaged archive"
+# The damage is found after bytes were written: the output goes, even one
+# that was there before.
+cp out.keep out.bin
+if ! "${tool[@]}" extract crc.7z random.bin out.bin 2>/dev/null && [ ! -e out.bin ]; then
+  passed=$((passed + 1))
+else
+  fail "a failed extraction left its output"
+fi
 
 # Not 7z, cut short, missing; an output in a directory that does not exist.
 expect_failure random.bin x "random.bin is not a readable 7z archive" "not 7z"

@@ -511,6 +511,14 @@ def main():
             doc3 = json.load(open(os.path.join(out, "updates.json")))
             check({e["zip"]["name"] for e in doc3["files"]} == {"all.7z"}, "one shared archive")
             check_feed(root, out, files, shared=True)
+            # Each file in a block of its own, so that extracting one decodes
+            # no other file.
+            listing = subprocess.run(["7zz", "l", "-slt", os.path.join(out, "1.10.0", "all.7z")],
+                                     capture_output=True, text=True).stdout
+            blocks = re.search(r"^Blocks = (\d+)$", listing, re.M)
+            stored = sum(1 for data in files["1.10.0"].values() if data)
+            check(blocks is not None and int(blocks.group(1)) == stored and "Solid = -" in listing,
+                  f"shared archive: one block per file ({stored}): {blocks and blocks.group(0)}")
             r4 = publish(root, out, "--time", "now+2h", "--force")
             check(r4.returncode == 0, f"relative time: {r4.stderr}")
             doc4 = json.load(open(os.path.join(out, "updates.json")))

@@ -272,6 +272,14 @@ class Publisher {
       progress_.Phase(1);
       progress_.Started("packing all files into " + options_.sharedArchive);
       std::vector<std::string> argv = base;
+      // Each file its own block: the starter decodes a block from its start
+      // up to the entry it wants, so in one solid block every extraction
+      // would decode the files before it as well. The starter reads the
+      // archive's header again for each file it takes, so the header is kept
+      // uncompressed (it grows by about 50 bytes a file) rather than decoded
+      // each time.
+      argv.push_back("-ms=off");
+      argv.push_back("-mhc=off");
       argv.push_back((dir / options_.sharedArchive).string());
       argv.push_back("--");
       for (const FilePlan& plan : plans_) argv.push_back(plan.path);

@@ -1,0 +1,46 @@
+#include "platform/signal.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace platform {
+namespace {
+
+// Two threads take turns through two signals, as a producer and its consumer
+// hand batches over: no turn is lost and none is taken twice (a signal that
+// stayed raised would let the producer run ahead).
+TEST(Signal, HandsTurnsBetweenTwoThreads) {
+  Signal produced;
+  Signal wanted;
+  ASSERT_TRUE(produced.IsReady() && wanted.IsReady());
+  constexpr int kTurns = 2000;
+  int value = 0;
+  std::thread producer([&] {
+    for (int i = 0; i < kTurns; ++i) {
+      wanted.Wait();
+      ++value;
+      produced.Raise();
+    }
+  });
+  int seen = 0;
+  for (int i = 0; i < kTurns; ++i) {
+    wanted.Raise();
+    produced.Wait();
+    seen += value == i + 1 ? 1 : 0;
+  }
+  producer.join();
+  EXPECT_EQ(seen, kTurns);
+  EXPECT_EQ(value, kTurns);
+}
+
+// A signal raised before anyone waits is not lost.
+TEST(Signal, RaisedBeforeTheWaitIsKept) {
+  Signal signal;
+  signal.Raise();
+  signal.Wait();
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace platform
