@@ -115,8 +115,11 @@ bool VerFile::Update() {
   // A signed feed vouches for SHA-256 too: MD5 alone can be matched by a
   // forged file of the same size.
   if (manifest_ == nullptr || !manifest_->SignatureRequired()) return true;
-  const integrity::FileInfoRef prepared =
-      integrity::MeasureFile(installed_->SlotName(kLocalSlot), nullptr, integrity::Digests::kSha256);
+  // A file copied in was digested both ways as it was measured; a patched one
+  // is read once more.
+  integrity::FileInfoRef prepared = installed_->Slot(kLocalSlot);
+  if (prepared->sha256.empty())
+    prepared = integrity::MeasureFile(installed_->SlotName(kLocalSlot), nullptr, integrity::Digests::kSha256);
   return prepared && prepared->sha256 == target->Slot(kFileSlot)->sha256;
 }
 

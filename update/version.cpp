@@ -161,7 +161,11 @@ bool Version::CopyToInstalled(Version& installed) {
   if (!local || local->name.empty() || installed.owner() == nullptr) return false;
   const std::string destination = installed.owner()->WorkingCopyPath();
   if (!CopyToWorkingCopy(local->name, destination)) return false;
-  return installed.ScanFile(kLocalSlot, destination);
+  // A signed feed's prepared file is checked by SHA-256 too: one pass takes
+  // both digests.
+  const bool signedFeed = owner_ != nullptr && owner_->manifest() != nullptr && owner_->manifest()->SignatureRequired();
+  return installed.ScanFile(kLocalSlot, destination, nullptr,
+                            signedFeed ? integrity::Digests::kMd5AndSha256 : integrity::Digests::kMd5);
 }
 
 }  // namespace update

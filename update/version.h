@@ -72,7 +72,7 @@ class Version {
   bool ExtractFile(const std::string& wantedName);
 
   // Copies slot 3's file into `installed`'s working copy and measures it
-  // into `installed`'s slot 3.
+  // into `installed`'s slot 3 (with its SHA-256 too for a signed feed).
   bool CopyToInstalled(Version& installed);
 
   const std::string& name() const { return name_; }

@@ -39,6 +39,28 @@ TEST_F(FileInfoTest, MeasuresSizeDigestAndKeepsThePathAsName) {
   EXPECT_EQ(info->name, path);
 }
 
+// Both digests in one pass (a signed feed's prepared files) equal each
+// digest taken alone, at sizes that end inside a read block and across many
+// blocks.
+TEST_F(FileInfoTest, BothDigestsInOnePassEqualEachAlone) {
+  for (const std::size_t size : {std::size_t{1000}, (std::size_t{4} << 20) - 1, std::size_t{4} << 20,
+                                 (std::size_t{5} << 20) + 12345}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::string path = Write("both.bin", bytes);
+    const FileInfoRef both = MeasureFile(path, nullptr, Digests::kMd5AndSha256);
+    const FileInfoRef md5 = MeasureFile(path, nullptr, Digests::kMd5);
+    const FileInfoRef sha = MeasureFile(path, nullptr, Digests::kSha256);
+    ASSERT_TRUE(both && md5 && sha);
+    EXPECT_EQ(both->size, size);
+    EXPECT_EQ(both->md5, md5->md5);
+    EXPECT_EQ(both->sha256, sha->sha256);
+    EXPECT_EQ(both->md5.size(), 32u);
+    EXPECT_EQ(both->sha256.size(), 64u);
+  }
+}
+
 TEST_F(FileInfoTest, EmptyFileHasTheEmptyDigest) {
   const FileInfoRef info = MeasureFile(Write("empty", ""));
   ASSERT_TRUE(info);
