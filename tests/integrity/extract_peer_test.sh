@@ -16,6 +16,10 @@ passed=0
 failed=0
 fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
 pack() { 7zz a -bso0 -bsp0 "$@" >/dev/null; }
+# 7zz stored ARCHIVE with the coding METHOD that case LABEL is about.
+packed_with() {
+  7zz l -slt "$1" | grep "^Method = .*$2" >/dev/null || { fail "$3: 7zz did not use $2"; return 1; }
+}
 
 # Inputs: x86-64 machine code (the branch filters change it), text, random.
 head -c 600000 "$(command -v 7zz)" > code.bin
@@ -75,10 +79,7 @@ for coding in "${codings[@]}"; do
   archive="${label//[^A-Za-z0-9]/_}.7z"
   # shellcheck disable=SC2086
   pack $switches "$archive" code.bin text.txt random.bin
-  if ! 7zz l -slt "$archive" | grep "^Method = .*$method" >/dev/null; then
-    fail "$label: 7zz did not use $method"
-    continue
-  fi
+  packed_with "$archive" "$method" "$label" || continue
   for f in code.bin text.txt random.bin; do expect_entry "$archive" "$f" "$f" "$label $f"; done
 done
 
@@ -118,10 +119,7 @@ for coding in "${big_codings[@]}"; do
   archive="${label//[^A-Za-z0-9]/_}.7z"
   # shellcheck disable=SC2086
   (cd big && pack -ms=on $switches "../$archive" f1 f2 f3 f4)
-  if ! 7zz l -slt "$archive" | grep "^Method = .*$method" >/dev/null; then
-    fail "$label: 7zz did not use $method"
-    continue
-  fi
+  packed_with "$archive" "$method" "$label" || continue
   for f in f2 f3 f4; do expect_entry "$archive" "$f" "big/$f" "$label $f"; done
 done
 
@@ -137,10 +135,7 @@ for coding in "${refused[@]}"; do
   archive="${label//[^A-Za-z0-9]/_}.7z"
   # shellcheck disable=SC2086
   pack $switches "$archive" text.txt
-  if ! 7zz l -slt "$archive" | grep "^Method = .*$method" >/dev/null; then
-    fail "$label: 7zz did not use $method"
-    continue
-  fi
+  packed_with "$archive" "$method" "$label" || continue
   expect_failure "$archive" text.txt "cannot decode text.txt" "$label refused"
 done
 
