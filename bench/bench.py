@@ -633,7 +633,7 @@ class Bench:
         port = nginx_loopback.start(server, www)
         per_file = {}
         try:
-            self.large_start_up(work)
+            start_up = self.large_start_up(work)
             for count, size in sizes:
                 install = os.path.join(work, f"install-{count}-{size}")
                 records = release_trees.write_installation(install, count, size)
@@ -660,10 +660,13 @@ class Bench:
                 total = count * size
                 what = (f"{count:,} files of {size // 1024} KiB" if size < MIB else f"{count:,} files") + \
                     f" ({total / MIB:,.0f} MiB), already current, page cache warm"
+                # The same ratio without each side's process start-up, which
+                # a few files cannot hide.
+                beyond = (a - start_up[0]) / (b - start_up[1]) if b > start_up[1] else float("nan")
                 self.rows.append(Row(f"check of an installation: {what}",
                                      f"{a * 1e3:.0f} ms ({a / count * 1e6:.0f} µs per file)",
                                      f"md5sum {b * 1e3:.0f} ms ({b / count * 1e6:.0f} µs per file)",
-                                     f"time ratio {a / b:.2f}", "≤ 1.2", a / b <= 1.2))
+                                     f"time ratio {a / b:.2f} ({beyond:.2f} beyond start-up)", "≤ 1.2", a / b <= 1.2))
                 if size == 1024:
                     per_file[count] = a / count
                 if count == sizes[2][0] and size == 1024:
@@ -693,6 +696,7 @@ class Bench:
         self.rows.append(Row("process start-up: the digest of an empty file",
                              f"tovrel-tool md5 {a * 1e3:.1f} ms", f"md5sum {b * 1e3:.1f} ms",
                              f"{(a - b) * 1e3:.1f} ms more a run", "report", None))
+        return a, b
 
     def large_one_processor(self, cmd, files, install, count):
         """The same check held to one processor (taskset): the recognition
@@ -1048,11 +1052,13 @@ How the figures are made:
   transfers themselves beyond the polls, and removing the working directory.
 - Large installations: `scripts/release_trees.py` writes the files (folders three or four deep, thousands of files of
   one name) and a manifest of whole files; `tovrel-tool update DIR URL` on the already-current installation against
-  `xargs -0 -a LIST md5sum` in it, interleaved, the page cache warm. The installed files are recognised on helper
-  threads (one per processor the process may use, at most four threads in all) while the manifest's list is read;
-  the row "on one processor" runs both under `taskset -c N`, where the reading thread does all the work. Both
-  sides pay their process start-up in every figure; its row gives the difference (the native tool loads Debian's
-  libcurl and its libraries). The Wine memory is the VmHWM of the `tovrel-tool.exe` process, sampled every 50 ms. The update of every tenth file runs with `--count-pauses`, so its
+  `xargs -0 -a LIST md5sum` in it, interleaved, the page cache warm. The manifest's list is read one entry at a
+  time, and the installed files are recognised on helper threads (one per processor the process may use, at most
+  four threads in all) from the first entry on; the row "on one processor" runs both under `taskset -c N`, where
+  the reading thread does all the work. Both sides pay their process start-up in every figure; its row gives the
+  difference (the native tool loads Debian's libcurl and its libraries), and "beyond start-up" is the ratio with
+  each side's start-up taken off. The Wine memory is the VmHWM of the `tovrel-tool.exe` process, sampled every
+  50 ms. The update of every tenth file runs with `--count-pauses`, so its
   time is the work between the pauses; the fixed pauses a real run adds (500 ms after each prepared file, 200 ms
   around each file put in place over its old one, two or more progress reports of 100 ms per download) are given
   beside it.

@@ -22,6 +22,7 @@
 #include "platform/launch_program.h"
 #include "platform/parallel_items.h"
 #include "platform/temp_thread.h"
+#include "update/manifest_file_list.h"
 #include "update/manifest_paths.h"
 #include "update/manifest_reading.h"
 #include "update/version_number.h"
@@ -158,19 +159,53 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
   std::size_t listedCount = 0;
   std::unique_ptr<platform::ParallelItems> recognition;
   KeyHashes keyHashes;
+  // A plain document is read without its list first and then one entry at a
+  // time, so that recognition starts with the first entry and no more than
+  // one entry's values are held at once. An entry the reader refuses makes
+  // the whole document unreadable: nothing read from it is kept.
+  ManifestFileList split;
+  const bool byEntry = FindManifestFileList(text, &split);
+  const std::string firstBaseUrl = baseUrl_;
+  Json::Reader reader;
+  auto entryAt = [&](std::size_t i, Json::Value* entry) {
+    const char* const begin = text.data() + split.entries[i].first;
+    return reader.parse(begin, text.data() + split.entries[i].second, *entry, false);
+  };
+  std::size_t entriesRead = 0;
+  auto unreadable = [&] {
+    for (std::size_t i = entriesRead; byEntry && i < split.entries.size(); ++i) {
+      Json::Value entry;
+      if (!entryAt(i, &entry)) return true;
+    }
+    return false;
+  };
+  auto forget = [&] {
+    recognition.reset();
+    files_.clear();
+    order_.clear();
+    version_.clear();
+    baseUrl_ = firstBaseUrl;
+    return false;
+  };
+  // Refuses the document, as it is or, when an entry not yet read is
+  // unreadable, as a document nothing could be read from.
+  auto refuse = [&] { return unreadable() ? forget() : false; };
   try {
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(text, root, false) || root.empty() || !root.isObject() || root.size() == 0) return false;
+    const bool parsed =
+        byEntry ? reader.parse(text.substr(0, split.open + 1) + text.substr(split.close), root, false)
+                : reader.parse(text, root, false);
+    if (!parsed || root.empty() || !root.isObject() || root.size() == 0) return false;
     version_ = ReadText(root["version"]);
-    if (version_.empty() || !IsSafeVersionKey(version_)) return false;
+    if (version_.empty() || !IsSafeVersionKey(version_)) return refuse();
     baseUrl_ = ReadText(root["link"]);
-    if (baseUrl_.empty()) return false;
+    if (baseUrl_.empty()) return refuse();
 
     const Json::Value& files = ReadArray(root["files"]);
-    listed.reset(new VerFile*[files.size()]);
-    unfinished.assign(files.size(), 0);
-    keyHashes.reserve(files.size());
+    const std::size_t count = byEntry ? split.entries.size() : files.size();
+    listed.reset(new VerFile*[count]);
+    unfinished.assign(count, 0);
+    keyHashes.reserve(count);
     recognition = std::make_unique<platform::ParallelItems>(
         [&listed, &unfinished](std::size_t i) {
           try {
@@ -179,16 +214,19 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
             unfinished[i] = 1;
           }
         },
-        RecognitionHelpers(files.size()));
-    for (Json::ArrayIndex i = 0; i < files.size(); ++i) {
-      const Json::Value& element = ReadObject(files[i]);
+        RecognitionHelpers(count));
+    for (std::size_t i = 0; i < count; ++i) {
+      Json::Value read;
+      if (byEntry && !entryAt(i, &read)) return forget();
+      entriesRead = i + 1;
+      const Json::Value& element = ReadObject(byEntry ? read : files[static_cast<Json::ArrayIndex>(i)]);
       if (element.empty()) continue;
       const Json::Value& file = ReadObject(element["file"]);
       if (file.empty()) continue;
       const std::string name = ReadText(Member(file, "name"));
       if (name.empty()) continue;
       // Nothing the manifest names may lie outside the installation.
-      if (!IsSafeInstallPath(name) || IsReservedInstallPath(name, localDir_)) return false;
+      if (!IsSafeInstallPath(name) || IsReservedInstallPath(name, localDir_)) return refuse();
       // The first entry of a name wins; later ones are dropped.
       auto [place, isNew] = files_.try_emplace(name);
       if (isNew) {
@@ -216,14 +254,15 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
     // Only a starter with a key reads "expires": others keep their rules.
     if (SignatureRequired() && !SignedRulesHold(ReadText(root["expires"]))) return false;
   } catch (const InvalidDocument&) {
-    return false;
+    return refuse();
   } catch (const Json::Exception&) {
-    return false;
+    return refuse();
   }
   // Two names Windows takes for one file would be moved in over each other
   // on every run.
   if (!NamesAreDistinctFiles(keyHashes)) return false;
-  AssignWorkingCopies();
+  // Named when the first is asked for: a current installation needs none.
+  workingCopiesPending_ = true;
   recognition->Finish();
   for (std::size_t i = 0; i < listedCount; ++i) {
     if (unfinished[i]) listed[i]->IdentifyInstalled("");
@@ -238,6 +277,8 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
 // whose base name another file already has (in another folder) gets a
 // numbered one, so that no prepared file overwrites another.
 void UpdateManifest::AssignWorkingCopies() {
+  if (!workingCopiesPending_) return;
+  workingCopiesPending_ = false;
   std::unordered_set<std::string> taken;
   taken.reserve(files_.size());
   // The number each base name tried last: names are only ever taken, so the

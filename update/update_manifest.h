@@ -88,8 +88,11 @@ class UpdateManifest {
   const std::vector<std::string>& removeList() const { return removeList_; }
   const std::vector<std::string>& runList() const { return runList_; }
 
- private:
+  // Gives each file of the list read its working copy's name, the first
+  // time any is asked for (VerFile::WorkingCopyPath).
   void AssignWorkingCopies();
+
+ private:
   // The body of `url` (up to 20 attempts of at most `maxBytes`), or empty.
   std::string Fetch(const std::string& url, std::uint32_t maxBytes);
   // The rules a signed feed adds to the reading rules.
@@ -110,6 +113,7 @@ class UpdateManifest {
   std::vector<std::string> runList_;
   std::string replacedFrom_;  // where "~.tmp" belongs when Commit could not put it back
   bool workDirWasMade_ = false;  // ParseManifest made the working directory: it is empty
+  bool workingCopiesPending_ = false;  // a list was read and its working copies are not named yet
   std::string publicKey_;  // of RequireSignature; empty: unsigned feeds
 };
 

@@ -99,6 +99,7 @@ std::uint32_t VerFile::DownloadEstimate() {
 }
 
 std::string VerFile::WorkingCopyPath() const {
+  if (manifest_ != nullptr) manifest_->AssignWorkingCopies();
   const std::string dir = manifest_ != nullptr ? manifest_->localDir() : std::string();
   return dir + platform::kDirSeparator + workingCopyName_;
 }

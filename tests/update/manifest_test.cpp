@@ -102,6 +102,11 @@ TEST_F(ManifestTest, ValidAndInvalidDocuments) {
   for (const auto& c : kCases) {
     UpdateManifest manifest("updates", "http://h/production/", nullptr);
     EXPECT_EQ(manifest.ParseManifest(c.text), c.loads) << c.why;
+    // The same rules when a document is read whole (a key with an escape in
+    // it keeps the list from being read by entry).
+    if (c.text.empty() || c.text[0] != '{' || c.text == "{}") continue;
+    UpdateManifest whole("updates", "http://h/production/", nullptr);
+    EXPECT_EQ(whole.ParseManifest(R"({"\u0078": 0, )" + c.text.substr(1)), c.loads) << c.why << " (read whole)";
   }
 }
 
