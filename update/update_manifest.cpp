@@ -173,9 +173,13 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
   };
   std::size_t entriesRead = 0;
   auto unreadable = [&] {
-    for (std::size_t i = entriesRead; byEntry && i < split.entries.size(); ++i) {
-      Json::Value entry;
-      if (!entryAt(i, &entry)) return true;
+    try {
+      for (std::size_t i = entriesRead; byEntry && i < split.entries.size(); ++i) {
+        Json::Value entry;
+        if (!entryAt(i, &entry)) return true;
+      }
+    } catch (const Json::Exception&) {
+      return true;
     }
     return false;
   };
