@@ -72,8 +72,8 @@ bool Version::ScanFile(int slot, const std::string& path, const std::function<bo
 }
 
 std::string Version::DownloadPath(int slot) {
-  const std::string dir = this->dir();
-  if (owner_ == nullptr || owner_->manifest() == nullptr || dir.empty()) return std::string();
+  const std::string dir = this->dir();  // empty without a manifest
+  if (dir.empty()) return std::string();
   const integrity::FileInfoRef& record = Slot(slot);
   if (!record || record->name.empty()) return std::string();
   const std::string base = dir + platform::kDirSeparator;
