@@ -571,7 +571,10 @@ class Bench:
                 raise SystemExit(f"bench: update from {start or 'nothing'}: outcome {outcome.group(1)}")
         else:
             raise SystemExit(f"bench: update from {start or 'nothing'}: no LaunchMain after {runs} runs")
-        if demo_driver.tree(install) != expected:
+        installed = demo_driver.tree(install)
+        if extra:
+            installed.pop("version.floor", None)  # a starter with a key records the manifest it took
+        if installed != expected:
             raise SystemExit(f"bench: update from {start or 'nothing'}: the installation differs from the newest")
         return elapsed, reports, runs, paused
 

@@ -71,7 +71,8 @@ class File {
 bool MoveFileReplacingUtf8(const std::string& fromUtf8, const std::string& toUtf8);
 
 // Moves a file to `to`, replacing a file that is there; both in one directory
-// is the intended use, where the replacement is atomic. ANSI code page paths.
+// is the intended use, where the replacement is atomic. The move has reached
+// the disk when it returns (written through). ANSI code page paths.
 bool MoveFileReplacing(const std::string& from, const std::string& to);
 
 // Deletes a file; false when it could not be deleted (or did not exist).

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/directory_sync_posix.h"
 #include "platform/move_fault.h"
 
 namespace platform {
@@ -72,7 +73,11 @@ bool File::CloseChecked() {
 }
 
 bool MoveFileReplacing(const std::string& from, const std::string& to) {
-  return !MoveFaultPlanned(from, to) && !from.empty() && !to.empty() && std::rename(from.c_str(), to.c_str()) == 0;
+  if (MoveFaultPlanned(from, to) || from.empty() || to.empty() || std::rename(from.c_str(), to.c_str()) != 0)
+    return false;
+  // The new name reaches the disk, as a move written through does.
+  SyncDirectoryOf(to);
+  return true;
 }
 
 bool RemoveFile(const std::string& ansiPath) { return !ansiPath.empty() && ::unlink(ansiPath.c_str()) == 0; }

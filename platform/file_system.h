@@ -14,7 +14,8 @@ extern const char kDirSeparator;
 // Copies a file, replacing the destination if it exists.
 bool CopyFileReplacing(const std::string& from, const std::string& to);
 
-// Renames a file; fails when `to` exists.
+// Renames a file; fails when `to` exists. The rename has reached the disk
+// when it returns (written through), so a power cut cannot undo it.
 bool MoveFileNoReplace(const std::string& from, const std::string& to);
 
 enum class CreateDirResult { kCreated, kAlreadyExists, kFailed };
@@ -37,9 +38,27 @@ bool CanOpenForReading(const std::string& path);
 // when it cannot be opened.
 bool ReadFilePrefix(const std::string& path, std::uint32_t maxBytes, std::string* bytes);
 
-// Creates or truncates a file and writes `bytes`, sharing all access; false
-// when any step fails.
-bool WriteWholeFile(const std::string& path, const std::string& bytes);
+// Creates or truncates a file, writes `bytes` and flushes them to the disk,
+// sharing all access; false when any step fails.
+[[nodiscard]] bool WriteWholeFile(const std::string& path, const std::string& bytes);
+
+// Whether a file could be moved away or replaced now.
+enum class ReplaceCheck {
+  kFree,    // nothing holds it (or it does not exist)
+  kInUse,   // another program holds it open: may pass
+  kDenied,  // the file or its folder may not be changed at all
+};
+
+// Opens the file for delete without sharing, and closes it again; with
+// `flush` also for writing, flushing its data to the disk first.
+[[nodiscard]] ReplaceCheck CheckReplaceable(const std::string& path, bool flush);
+
+// The bytes the caller may still write on the volume holding `path`; false
+// when the system cannot tell.
+[[nodiscard]] bool FreeDiskSpace(const std::string& path, std::uint64_t* bytes);
+
+// A file's length; false when it cannot be opened.
+[[nodiscard]] bool FileSize(const std::string& path, std::uint64_t* size);
 
 // Makes `path` the current directory.
 bool SetWorkingDirectory(const std::string& path);

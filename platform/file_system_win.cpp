@@ -34,7 +34,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
 
 bool MoveFileNoReplace(const std::string& from, const std::string& to) {
   if (MoveFaultPlanned(from, to)) return false;
-  return MoveFileA(from.c_str(), to.c_str()) != FALSE;
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
 CreateDirResult CreateDir(const std::string& path) {
@@ -86,7 +86,46 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes) {
   DWORD written = 0;
   if (!bytes.empty() && !WriteFile(Native(file), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
     return false;
-  return written == bytes.size();
+  return written == bytes.size() && FlushFileBuffers(Native(file)) != FALSE;
+}
+
+ReplaceCheck CheckReplaceable(const std::string& path, bool flush) {
+  const DWORD access = DELETE | (flush ? GENERIC_WRITE : 0);
+  const FileHandle file(reinterpret_cast<FileTraits::Handle>(
+      CreateFileA(path.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+  if (!file.IsValid()) {
+    switch (GetLastError()) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+        return ReplaceCheck::kFree;
+      // A scanner's or indexer's handle; also what a file whose deletion is
+      // still pending answers.
+      case ERROR_SHARING_VIOLATION:
+      case ERROR_LOCK_VIOLATION:
+      case ERROR_ACCESS_DENIED:
+        return ReplaceCheck::kInUse;
+      default:
+        return ReplaceCheck::kDenied;
+    }
+  }
+  if (flush && !FlushFileBuffers(Native(file))) return ReplaceCheck::kDenied;
+  return ReplaceCheck::kFree;
+}
+
+bool FreeDiskSpace(const std::string& path, std::uint64_t* bytes) {
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExA(path.c_str(), &available, nullptr, nullptr)) return false;
+  *bytes = available.QuadPart;
+  return true;
+}
+
+bool FileSize(const std::string& path, std::uint64_t* size) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return false;
+  *size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return true;
 }
 
 bool SetWorkingDirectory(const std::string& path) { return SetCurrentDirectoryA(path.c_str()) != FALSE; }

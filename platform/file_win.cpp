@@ -88,7 +88,7 @@ bool MoveFileReplacing(const std::string& from, const std::string& to) {
   std::wstring wideTo;
   if (from.empty() || to.empty() || !WideFromAnsi(from, &wideFrom) || !WideFromAnsi(to, &wideTo)) return false;
   if (MoveFaultPlanned(from, to)) return false;
-  return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+  return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
 bool RemoveFile(const std::string& ansiPath) {

@@ -4,6 +4,11 @@
 #include <string_view>
 
 namespace update {
+
+const char kVersionFileName[] = "version";
+const char kFloorFileName[] = "version.floor";
+const char kReplacedFileName[] = "~.tmp";
+
 namespace {
 
 // Where the component that starts at `start` ends: the next separator of
@@ -55,7 +60,9 @@ bool IsReservedInstallPath(const std::string& path, const std::string& workDir) 
     const std::string_view component(path.data() + start, end - start);
     if (!component.empty() && (component.back() == '.' || component.back() == ' ')) return true;
     if (index == 0 && (SameLetters(component, workDir) ||
-                       (end == path.size() && (SameLetters(component, "version") || SameLetters(component, "~.tmp")))))
+                       (end == path.size() &&
+                        (SameLetters(component, kVersionFileName) || SameLetters(component, kFloorFileName) ||
+                         SameLetters(component, kReplacedFileName)))))
       return true;
     start = end + 1;
   }

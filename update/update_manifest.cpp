@@ -22,6 +22,7 @@
 #include "platform/launch_program.h"
 #include "platform/parallel_items.h"
 #include "platform/temp_thread.h"
+#include "update/feed_floor.h"
 #include "update/manifest_file_list.h"
 #include "update/manifest_paths.h"
 #include "update/manifest_reading.h"
@@ -29,9 +30,7 @@
 
 namespace update {
 
-const char kVersionFileName[] = "version";
 const char kSelfFileName[] = "tovrel.exe";
-const char kReplacedFileName[] = "~.tmp";
 
 namespace {
 constexpr int kManifestAttempts = 20;
@@ -94,6 +93,9 @@ UpdateManifest::UpdateManifest(const std::string& localDir, const std::string& b
 UpdateManifest::~UpdateManifest() { ClearReplaced(); }
 
 bool UpdateManifest::ClearReplaced() {
+  // A refused manifest may list anything, or only part of what it meant to:
+  // it cannot tell that "~.tmp" is not the only copy of a file.
+  if (!accepted_) return !platform::CanOpenForReading(kReplacedFileName);
   const integrity::FileInfoRef replaced = integrity::MeasureFile(kReplacedFileName);
   if (!replaced) return !platform::CanOpenForReading(kReplacedFileName);
   std::string home = replacedFrom_;
@@ -101,8 +103,7 @@ bool UpdateManifest::ClearReplaced() {
     if (it->second && !platform::CanOpenForReading(it->first) && it->second->IsVersionOf(replaced)) home = it->first;
   }
   if (home.empty()) {
-    // Nothing it could belong to is missing; without a manifest nothing tells.
-    if (files_.empty()) return false;
+    // Nothing it could belong to is missing.
     platform::RemoveFileEvenIfReadOnly(kReplacedFileName);
     return !platform::CanOpenForReading(kReplacedFileName);
   }
@@ -255,8 +256,12 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
     }
     time_ = ReadText(root["time"]);
     prev_ = ReadText(root["prev"]);
-    // Only a starter with a key reads "expires": others keep their rules.
-    if (SignatureRequired() && !SignedRulesHold(ReadText(root["expires"]))) return false;
+    // Only a starter with a key reads "expires" and "signed": others keep
+    // their rules.
+    if (SignatureRequired()) {
+      signedAt_ = ReadText(root["signed"]);
+      if (!SignedRulesHold(ReadText(root["expires"]))) return false;
+    }
   } catch (const InvalidDocument&) {
     return refuse();
   } catch (const Json::Exception&) {
@@ -274,7 +279,8 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
   const platform::CreateDirResult made = platform::CreateDir(localDir_);
   if (made == platform::CreateDirResult::kFailed) return false;
   workDirWasMade_ = made == platform::CreateDirResult::kCreated;
-  return !files_.empty();
+  accepted_ = !files_.empty();
+  return accepted_;
 }
 
 // Files share the working directory: each gets its base name, and a file
@@ -322,11 +328,16 @@ bool UpdateManifest::SignedRulesHold(const std::string& expires) {
       }
     }
   }
-  // No going back to an older, validly signed release.
+  // No going back to an older, validly signed release: not below the
+  // installed version, nor below the newest manifest taken before, which a
+  // run that failed after deleting "version" leaves in place.
   std::string installed;
   if (ReadInstalledVersion(&installed) && !installed.empty() &&
       VersionNumber::Parse(version_).OlderThan(VersionNumber::Parse(installed)))
     return false;
+  if (!signedAt_.empty() && !IsSigningTime(signedAt_)) return false;
+  FeedFloor floor;
+  if (ReadFeedFloor(&floor) && floor.Above(version_, signedAt_)) return false;
   // A frozen feed ends at its expiry: "YYYYMMDD-hhmmss" in UTC, which sorts
   // as it runs.
   if (!expires.empty()) {

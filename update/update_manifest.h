@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "update/engine_owner.h"
+#include "update/manifest_paths.h"
 #include "update/ver_file.h"
 
 namespace update {
@@ -38,9 +39,10 @@ class UpdateManifest {
   // From now on only a manifest signed with this Ed25519 key (64 hexadecimal
   // digits) is used: LoadManifest also fetches fileName + ".sig" and checks
   // it; every file record must carry "sha256", which each prepared file must
-  // match; a version older than the installed one, or a manifest whose
-  // "expires" (UTC, YYYYMMDD-hhmmss) has passed, is refused. Empty: none of
-  // this, as for every unsigned feed.
+  // match; a version older than the installed one, a manifest older than
+  // the newest one accepted before (FeedFloor), or one whose "expires" (UTC,
+  // YYYYMMDD-hhmmss) has passed, is refused. Empty: none of this, as for
+  // every unsigned feed.
   void RequireSignature(const std::string& publicKey) { publicKey_ = publicKey; }
   bool SignatureRequired() const { return !publicKey_.empty(); }
 
@@ -66,7 +68,8 @@ class UpdateManifest {
   // once that file or its replacement is in place: a "~.tmp" that is the old
   // content of a listed file now missing (recognised by a version's size and
   // MD5, or the file this run could not move back) is moved back instead.
-  // Without a manifest nothing tells, and it stays. False when it stays.
+  // Without a manifest accepted whole nothing tells, and it stays. False
+  // when it stays.
   bool ClearReplaced();
   // Commit could not move `path`'s old content back from "~.tmp".
   void KeepReplacedFor(const std::string& path) { replacedFrom_ = path; }
@@ -84,6 +87,8 @@ class UpdateManifest {
   const std::string& version() const { return version_; }
   const std::string& time() const { return time_; }
   const std::string& prev() const { return prev_; }
+  // When a signed manifest was signed ("signed", UTC); read with a key only.
+  const std::string& signedAt() const { return signedAt_; }
   EngineOwner* owner() const { return owner_; }
   const std::vector<std::string>& removeList() const { return removeList_; }
   const std::vector<std::string>& runList() const { return runList_; }
@@ -103,6 +108,7 @@ class UpdateManifest {
   std::string version_;
   std::string time_;
   std::string prev_;
+  std::string signedAt_;
   EngineOwner* owner_;
   std::map<std::string, VerFileRef> files_;
   // FileAt's index: the entries of files_ in order, rebuilt when an
@@ -113,14 +119,15 @@ class UpdateManifest {
   std::vector<std::string> runList_;
   std::string replacedFrom_;  // where "~.tmp" belongs when Commit could not put it back
   bool workDirWasMade_ = false;  // ParseManifest made the working directory: it is empty
+  // ParseManifest took the whole document: only then may its file list
+  // decide what "~.tmp" is.
+  bool accepted_ = false;
   bool workingCopiesPending_ = false;  // a list was read and its working copies are not named yet
   std::string publicKey_;  // of RequireSignature; empty: unsigned feeds
 };
 
-// Texts of the local version file and the engine's other fixed names.
-extern const char kVersionFileName[];
+// The starter's own program file, which is updated before any other.
 extern const char kSelfFileName[];
-extern const char kReplacedFileName[];
 
 // The installed version: the local version file's first 16 bytes, up to a
 // NUL. False when there is no such file.

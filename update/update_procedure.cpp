@@ -1,8 +1,12 @@
 #include "update/update_procedure.h"
 
+#include <vector>
+
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "update/feed_floor.h"
+#include "update/file_in_use.h"
 #include "update/update_manifest.h"
 
 namespace update {
@@ -11,6 +15,33 @@ namespace {
 
 constexpr std::uint32_t kSelfUpdatingText = 202;
 constexpr std::uint32_t kInstallingVersionText = 203;
+// Free space a run leaves beside what it plans to write: the system and the
+// installed program need some too.
+constexpr std::uint64_t kSpareBytes = 1u << 20;
+
+// The installation's volume has room for `bytes` more and the spare bytes;
+// a volume that cannot tell is not held against the update.
+bool RoomFor(std::uint64_t bytes) {
+  std::uint64_t free = 0;
+  return !platform::FreeDiskSpace(".", &free) || free >= bytes + kSpareBytes;
+}
+
+// What the last step of putting `files` in place needs first: each file the
+// commits move can be moved now (waiting out a scanner that holds one), each
+// prepared file is on the disk, and a starter with a key has recorded the
+// manifest it is about to install, so that no failure from here on lets an
+// older one in. Moves nothing.
+bool ReadyToPutInPlace(UpdateManifest& manifest, const std::vector<VerFileRef>& files) {
+  std::vector<FileToReplace> moved;
+  for (const VerFileRef& file : files) {
+    moved.push_back({file->installed()->SlotName(kLocalSlot), true});
+    moved.push_back({file->name(), false});
+    const std::string current = file->installed()->SlotName(kFileSlot);
+    if (!current.empty() && current != file->name()) moved.push_back({current, false});
+  }
+  if (!WaitUntilReplaceable(std::move(moved), [&manifest] { return manifest.StopRequested(); })) return false;
+  return !manifest.SignatureRequired() || RaiseFeedFloor({manifest.version(), manifest.signedAt()});
+}
 
 // Runs the steps; the outcome it returns is left by the caller.
 std::int32_t Procedure(UpdateHost& host, const std::string& manifestUrl, RunCounts* counts,
@@ -36,6 +67,17 @@ std::int32_t Procedure(UpdateHost& host, const std::string& manifestUrl, RunCoun
       if (counts != nullptr) *counts = RunCounts{manifest.FileCount(), manifest.EntryVisits()};
     }
   } counter{manifest, counts};
+  // A failure while files are prepared: on a disk found full (another
+  // program took the space, or a route needed more than planned) the run
+  // takes back what it wrote, so the installed program does not start on a
+  // disk its updater filled.
+  auto failPreparing = [&](std::int32_t error) {
+    if (!RoomFor(0)) {
+      manifest.RemoveWorkDir();
+      return fail(NoWriteAccess);
+    }
+    return fail(error);
+  };
   if (!manifest.LoadManifest("updates.json")) return fail(BadUpdateData);
   if (manifest.HoldBack()) {
     manifest.RemoveWorkDir();
@@ -49,7 +91,10 @@ std::int32_t Procedure(UpdateHost& host, const std::string& manifestUrl, RunCoun
     host.SetStep(kSelfUpdatingText);
     host.ResetProgress(self->DownloadEstimate());
     host.ReportProgress(0, 0);
-    if (!self->Update()) return fail(BadUpdateData);
+    // Nothing is fetched for an update the disk has no room for.
+    if (!RoomFor(self->SpaceToPrepare())) return fail(NoWriteAccess);
+    if (!self->Update()) return failPreparing(BadUpdateData);
+    if (!ReadyToPutInPlace(manifest, {self})) return fail(NoWriteAccess);
     if (!self->Commit()) return fail(NoWriteAccess);
     return RestartStarter;
   }
@@ -60,20 +105,32 @@ std::int32_t Procedure(UpdateHost& host, const std::string& manifestUrl, RunCoun
     host.ResetProgress(total);
     host.ReportProgress(0, 0);
   }
+  std::uint64_t space = 0;
+  for (std::int32_t i = 0; i < manifest.FileCount(); ++i) {
+    const VerFileRef file = manifest.FileAt(i);
+    if (file && file->NeedsUpdate()) space += file->SpaceToPrepare();
+  }
+  if (!RoomFor(space)) return fail(NoWriteAccess);
   for (std::int32_t i = 0; i < manifest.FileCount(); ++i) {
     const VerFileRef file = manifest.FileAt(i);
     if (!file) continue;
     if (file->NeedsUpdate()) {
-      if (!file->Update()) return fail(BadUpdateData);
+      if (!file->Update()) return failPreparing(BadUpdateData);
       platform::SleepMs(500);
     }
     if (host.StopRequested()) return DoNothing;
   }
 
-  platform::RemoveFile(kVersionFileName);
+  std::vector<VerFileRef> prepared;
   for (std::int32_t i = 0; i < manifest.FileCount(); ++i) {
     const VerFileRef file = manifest.FileAt(i);
-    if (!file || !file->HasPrepared()) continue;
+    if (file && file->HasPrepared()) prepared.push_back(file);
+  }
+  // A file still held, or an installation that may not be changed: nothing
+  // is moved, and the installation with its version file stays as it is.
+  if (!ReadyToPutInPlace(manifest, prepared)) return fail(NoWriteAccess);
+  platform::RemoveFile(kVersionFileName);
+  for (const VerFileRef& file : prepared) {
     // Files may already be half replaced: never fall back to launching.
     if (!file->Commit()) return host.StopRequested() ? DoNothing : NoWriteAccess;
     platform::SleepMs(100);
@@ -81,7 +138,12 @@ std::int32_t Procedure(UpdateHost& host, const std::string& manifestUrl, RunCoun
   manifest.RemoveWorkDir();
   manifest.RemoveListed();
   manifest.RunListed();
-  platform::WriteWholeFile(kVersionFileName, manifest.version());
+  // Everything is in place but the record of it: a scanner may hold the
+  // file for a moment; a record that cannot be written is an error, since
+  // the next run would take the installation for a broken one.
+  const std::string version = manifest.version();
+  if (!RetryWhileHeld([&version] { return platform::WriteWholeFile(kVersionFileName, version); }))
+    return NoWriteAccess;
   return LaunchMain;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "update/file_in_use.h"
 #include "update/manifest_paths.h"
 #include "update/manifest_reading.h"
 #include "update/update_manifest.h"
@@ -98,6 +99,36 @@ std::uint32_t VerFile::DownloadEstimate() {
   return std::min(patches, archive);
 }
 
+bool VerFile::TakesPatchRoute() {
+  if (installed_->name().empty()) return false;
+  const VersionRef target = Target();
+  const std::uint32_t patches = PatchTotal();
+  return target && patches != 0 && target->SlotSize(kArchiveSlot) >= patches && target->SlotSize(kFileSlot) >= patches;
+}
+
+std::uint64_t VerFile::SpaceToPrepare() {
+  const VersionRef target = Target();
+  if (!target) return 0;
+  const std::uint64_t size = target->SlotSize(kFileSlot);
+  // The working copy, and beside it what it is made from.
+  std::uint64_t space = size;
+  if (TakesPatchRoute()) {
+    // A patch writes the new file beside the copy it is applied to.
+    const integrity::FileInfoRef current = installed_->Slot(kFileSlot);
+    space += current ? current->size : 0;
+    for (auto& [key, version] : versions_) {
+      if (version && version->SlotSize(kPatchSlot) != 0 &&
+          (installed_->SameVersion(version.get()) || installed_->OlderThan(version.get())))
+        space += version->BytesStillToFetch(kPatchSlot);
+    }
+  } else if (target->SlotSize(kArchiveSlot) != 0) {
+    space += target->BytesStillToFetch(kArchiveSlot) + size;  // the archive and the entry taken out of it
+  } else {
+    space += target->BytesStillToFetch(kFileSlot);
+  }
+  return space;
+}
+
 std::string VerFile::WorkingCopyPath() const {
   if (manifest_ != nullptr) manifest_->AssignWorkingCopies();
   const std::string dir = manifest_ != nullptr ? manifest_->localDir() : std::string();
@@ -125,9 +156,7 @@ bool VerFile::Update() {
 }
 
 bool VerFile::PatchRoute(Version& target) {
-  if (installed_->name().empty()) return false;
-  const std::uint32_t patches = PatchTotal();
-  if (patches == 0 || target.SlotSize(kArchiveSlot) < patches || target.SlotSize(kFileSlot) < patches) return false;
+  if (!TakesPatchRoute()) return false;
   const integrity::FileInfoRef current = installed_->Slot(kFileSlot);
   if (!current || current->name.empty()) return false;
 
@@ -220,8 +249,11 @@ bool VerFile::Commit() {
   const std::string destination = std::string(".") + platform::kDirSeparator + name_;
   // A new file may go to a folder the installation does not have yet.
   if (!platform::CreateParentDirs(destination)) return false;
-  if (keepOld && !platform::MoveFileNoReplace(currentPath, kReplacedFileName)) return false;
-  const bool moved = platform::MoveFileReplacing(installed_->SlotName(kLocalSlot), destination);
+  // Each move waits out a scanner that took the file since it was checked.
+  if (keepOld && !RetryWhileHeld([&] { return platform::MoveFileNoReplace(currentPath, kReplacedFileName); }))
+    return false;
+  const std::string prepared = installed_->SlotName(kLocalSlot);
+  const bool moved = RetryWhileHeld([&] { return platform::MoveFileReplacing(prepared, destination); });
   if (moved) {
     // A read-only old file left here would make every later commit fail.
     platform::RemoveFileEvenIfReadOnly(kReplacedFileName);
@@ -229,7 +261,8 @@ bool VerFile::Commit() {
   }
   // The old file back under its name; when even that fails, "~.tmp" is its
   // only copy and must outlive this run.
-  if (keepOld && !platform::MoveFileNoReplace(kReplacedFileName, currentPath) && manifest_ != nullptr)
+  if (keepOld && !RetryWhileHeld([&] { return platform::MoveFileNoReplace(kReplacedFileName, currentPath); }) &&
+      manifest_ != nullptr)
     manifest_->KeepReplacedFor(currentPath);
   return false;
 }

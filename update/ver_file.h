@@ -40,6 +40,9 @@ class VerFile {
   std::uint32_t PatchTotal();
   // Bytes expected to be fetched for this file.
   std::uint32_t DownloadEstimate();
+  // Bytes that preparing this file still writes to the disk: the downloads
+  // not complete yet, what is extracted or patched, the working copy.
+  std::uint64_t SpaceToPrepare();
 
   // Prepares and verifies the replacement (patch, archive or whole file).
   bool Update();
@@ -63,6 +66,9 @@ class VerFile {
   const std::string& targetVersion() const { return targetVersion_; }
 
  private:
+  // Patches cost no more than the archive and the whole file, and the
+  // installed file is one they start from.
+  bool TakesPatchRoute();
   bool PatchRoute(Version& target);
   bool ArchiveRoute(Version& target);
   bool WholeFileRoute(Version& target);

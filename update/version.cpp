@@ -92,6 +92,17 @@ std::string Version::DownloadPath(int slot) {
   return base + relative;
 }
 
+std::uint64_t Version::BytesStillToFetch(int slot) {
+  const std::uint64_t size = SlotSize(slot);
+  const std::string target = DownloadPath(slot);
+  if (target.empty()) return size;
+  std::uint64_t held = 0;
+  if (platform::FileSize(target, &held) && held == size) return 0;
+  // A resumed transfer only adds to its partial data.
+  if (platform::FileSize(target + ".tmp", &held) && held <= size) return size - held;
+  return size;
+}
+
 bool Version::Download(int slot, int attempts) {
   if (owner_ == nullptr || owner_->manifest() == nullptr) return false;
   const integrity::FileInfoRef record = Slot(slot);

@@ -60,6 +60,10 @@ class Version {
   // Empty when this version has no directory or the slot no record.
   std::string DownloadPath(int slot);
 
+  // The bytes of `slot`'s record that are not yet on the disk: all of them,
+  // less a complete download or the partial data kept for resuming.
+  std::uint64_t BytesStillToFetch(int slot);
+
   // Fetches the record in `slot` into this version's directory, reusing a
   // complete earlier download; true when a file lies at the target path
   // afterwards and was measured into slot 3 (not that it is the right one,

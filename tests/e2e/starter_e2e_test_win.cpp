@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/utf16_win.h"
 #include "tests/support/starter_harness_win.h"
@@ -241,28 +242,69 @@ TEST_F(StarterEndToEndTest, ClosingTheWindowDuringADownloadKeepsThePartialDataFo
   EXPECT_NE(Requests().find("/files/1.2.0/app.bin.7z 206"), std::string::npos) << Requests();
 }
 
-TEST_F(StarterEndToEndTest, FileInUseEndsWith302AndTheOldFileStays) {
+// A file another program holds without sharing all the while (a scanner,
+// an indexer, a backup) is waited for about ten seconds; then nothing is
+// moved: the installation stays the earlier release with its version file,
+// the installed program starts, and the next run completes the update.
+TEST_F(StarterEndToEndTest, AFileHeldThroughoutLeavesTheEarlierReleaseRunning) {
   Serve("normal");
   Install("1.0.0");
-  const std::string old = ReadFile(dir_ / "app.bin");
+  const auto before = Installation();
   HANDLE holder = CreateFileW((Dir() + L"app.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   const RunResult run = RunStarter(L"-tray");
-  CloseHandle(holder);
   ASSERT_TRUE(run.ended);
-  ASSERT_EQ(run.boxes.size(), 1u);
-  EXPECT_EQ(run.boxes[0].caption, "Tovrel Downloader 1.0.0");
-  EXPECT_EQ(run.boxes[0].text,
-            "Error! Unable to update the program as there is no write access to the disk. Code 302");
-  EXPECT_TRUE(Starts().empty());
-  EXPECT_EQ(ReadFile(dir_ / "app.bin"), old);
+  EXPECT_TRUE(run.boxes.empty());
+  EXPECT_TRUE(WaitForMain());
+  CloseStandIns();
+  CloseHandle(holder);
+  auto files = Installation();
+  for (auto it = files.begin(); it != files.end();) it = it->first.rfind("updates/", 0) == 0 ? files.erase(it) : ++it;
+  EXPECT_EQ(Differences(files, before), "");
 
   // Once the file is free, the next run completes the update.
+  WriteFile(MainLog(), "");
   const RunResult again = RunStarter(L"-tray");
   ASSERT_TRUE(again.ended);
   EXPECT_TRUE(again.boxes.empty());
   ASSERT_TRUE(WaitForMain());
   EXPECT_EQ(Differences(Installation(), Newest()), "");
+}
+
+// Held for a few seconds across the moment the files go in: the run waits
+// for it and completes, with no box.
+TEST_F(StarterEndToEndTest, AFileHeldForAMomentIsWaitedFor) {
+  Serve("normal");
+  Install("1.0.0");
+  // The last file prepared, in the order files are: its working copy shows
+  // that the files are about to go in.
+  const auto old = Tree(dir_);
+  std::string last;
+  for (const auto& [name, bytes] : Newest()) {
+    const auto it = old.find(name);
+    if (name != "version" && (it == old.end() || it->second != bytes)) last = name;
+  }
+  ASSERT_FALSE(last.empty());
+  const fs::path signal = dir_ / "updates" / fs::path(last).filename();
+  HANDLE holder = CreateFileW((Dir() + L"app.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  FILETIME released{};
+  std::thread release([&] {
+    for (int i = 0; i < 1200 && !fs::exists(signal); ++i) Sleep(50);
+    Sleep(3000);
+    CloseHandle(holder);
+    GetSystemTimeAsFileTime(&released);
+  });
+  const RunResult run = RunStarter(L"-tray");
+  release.join();
+  ASSERT_TRUE(run.ended);
+  EXPECT_TRUE(run.boxes.empty());
+  ASSERT_TRUE(WaitForMain());
+  EXPECT_EQ(Differences(Installation(), Newest()), "");
+  // The update was written after the file was let go.
+  WIN32_FILE_ATTRIBUTE_DATA version{};
+  ASSERT_TRUE(GetFileAttributesExW((Dir() + L"version").c_str(), GetFileExInfoStandard, &version));
+  EXPECT_GE(CompareFileTime(&version.ftLastWriteTime, &released), 0);
 }
 
 TEST_F(StarterEndToEndTest, UrlGoesToTheRunningMainApplicationWithoutAnUpdate) {
@@ -291,7 +333,12 @@ TEST_F(StarterEndToEndTest, StarterWithAKeyUpdatesFromEachEarlierReleaseOfASigne
     ASSERT_TRUE(run.ended);
     EXPECT_TRUE(run.boxes.empty());
     ASSERT_TRUE(WaitForMain());
-    EXPECT_EQ(Differences(Installation(), Newest("releases-signed")), "");
+    // Beside the newest release, the record of the newest manifest taken,
+    // which no later run lets an older one go below.
+    auto files = Installation();
+    EXPECT_EQ(files["version.floor"].rfind("1.2.0\n", 0), 0u) << files["version.floor"];
+    files.erase("version.floor");
+    EXPECT_EQ(Differences(files, Newest("releases-signed")), "");
     EXPECT_FALSE(fs::exists(dir_ / "updates"));
     EXPECT_NE(Requests().find("/signed/production/updates.json.sig 200"), std::string::npos) << Requests();
     EXPECT_NE(Requests().find("app.bin.patch"), std::string::npos) << Requests();

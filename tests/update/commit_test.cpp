@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/move_fault.h"
+#include "platform/pause_count.h"
 #include "tests/support/work_dir.h"
 #include "update/update_manifest.h"
 
@@ -18,9 +21,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Puts prepared files in place in a fresh installation directory.
+// Puts prepared files in place in a fresh installation directory. A move
+// that fails is tried again with pauses of about ten seconds in all: here
+// they are counted rather than made, unless a test needs the time to pass.
 class CommitTest : public ::testing::Test {
  protected:
+  void SetUp() override { platform::CountPausesInstead(true); }
+  void TearDown() override {
+    platform::CountPausesInstead(false);
+    platform::SetMoveFault(nullptr);
+  }
+
   static void Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
@@ -110,6 +121,31 @@ TEST_F(CommitTest, AnOldFileThatCannotBeMovedBackIsKeptAndPutBack) {
   }
 }
 
+// A scanner or indexer that holds the old file, or the new one, for a moment
+// makes a move fail a few times: Commit tries again until it passes, and
+// gives up only after the last pause.
+TEST_F(CommitTest, AMoveThatFailsForAMomentIsTriedAgain) {
+  static std::atomic<int> failuresLeft{0};
+  platform::SetMoveFault([](const std::string&, const std::string&) { return failuresLeft.fetch_sub(1) > 0; });
+  struct Case {
+    int failures;
+    bool committed;
+  };
+  for (const Case& c : {Case{1, true}, Case{5, true}, Case{8, true}, Case{9, false}, Case{100, false}}) {
+    SCOPED_TRACE(c.failures);
+    Write("a.dll", "old");
+    UpdateManifest manifest("updates", "", nullptr);
+    VerFileRef file = Prepare(manifest, "a.dll");
+    failuresLeft = c.failures;
+    const std::uint64_t pausedBefore = platform::PausesCountedMs();
+    EXPECT_EQ(file->Commit(), c.committed);
+    EXPECT_EQ(Read("a.dll"), c.committed ? "new" : "old");
+    EXPECT_FALSE(fs::exists("~.tmp"));
+    // Up to about ten seconds per move, beside the fixed pauses of a commit.
+    EXPECT_LE(platform::PausesCountedMs() - pausedBefore, 2 * 10000u + 200u);
+  }
+}
+
 TEST_F(CommitTest, ReplacesTheInstalledFile) {
   Write("a.dll", "old");
   UpdateManifest manifest("updates", "", nullptr);
@@ -157,7 +193,70 @@ TEST_F(CommitTest, LeavesNoTempFileBehindTheManifest) {
   EXPECT_FALSE(fs::exists("~.tmp"));
 }
 
+// "~.tmp" may be the only copy of a file a commit could not put back. Only a
+// manifest read and taken whole may decide that it is not: a refused one
+// may list anything, or only part of what it meant to, and the copy stays.
+TEST_F(CommitTest, ARefusedManifestLeavesTheOldFileKept) {
+  const std::string kFile = R"({"file": {"name": "b.dll", "size": 3}})";
+  struct Case {
+    const char* what;
+    std::string document;
+    bool keyed;
+  };
+  const Case cases[] = {
+      // A comment makes the list be read whole: the refused entry comes
+      // after one that was kept.
+      {"an unsafe version key after a good entry",
+       R"(/* whole */ {"version": "2.0", "link": "http://h/", "files": [)" + kFile +
+           R"(, {"file": {"name": "c.dll", "size": 3}, "../up": {"file": {"name": "c.dll", "size": 3}}}]})",
+       false},
+      {"an unsafe name to remove",
+       R"({"version": "2.0", "link": "http://h/", "files": [)" + kFile + R"(], "remove": ["../x"]})", false},
+      {"two names Windows takes for one",
+       R"({"version": "2.0", "link": "http://h/", "files": [)" + kFile +
+           R"(, {"file": {"name": "B.DLL", "size": 3}}]})",
+       false},
+      {"a signed manifest older than the installation",
+       R"({"version": "1.0", "link": "http://h/", "files": [)" + kFile + "]}", true},
+  };
+  Write("version", "3.0");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("~.tmp", "the only copy of a.dll");
+    {
+      UpdateManifest refused("updates", "", nullptr);
+      if (c.keyed) refused.RequireSignature(std::string(64, '0'));
+      EXPECT_FALSE(refused.ParseManifest(c.document));
+      EXPECT_FALSE(refused.ClearReplaced());
+    }
+    EXPECT_EQ(Read("~.tmp"), "the only copy of a.dll");
+  }
+}
+
 #ifdef _WIN32
+// A file another program holds for a moment is waited for: the commit goes
+// through once it is free, within the pauses.
+TEST_F(CommitTest, AFileHeldForAMomentIsReplacedOnceFree) {
+  platform::CountPausesInstead(false);
+  for (const bool holdNewFile : {false, true}) {
+    SCOPED_TRACE(holdNewFile ? "the prepared file held" : "the installed file held");
+    Write("a.dll", "old");
+    UpdateManifest manifest("updates", "", nullptr);
+    VerFileRef file = Prepare(manifest, "a.dll");
+    const std::string held = holdNewFile ? file->WorkingCopyPath() : "a.dll";
+    HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    std::thread release([holder] {
+      Sleep(1500);
+      CloseHandle(holder);
+    });
+    EXPECT_TRUE(file->Commit());
+    release.join();
+    EXPECT_EQ(Read("a.dll"), "new");
+    EXPECT_FALSE(fs::exists("~.tmp"));
+  }
+}
+
 // A file another program holds open without sharing cannot be replaced:
 // Commit fails and the file stays as it was; once it is free, Commit works.
 TEST_F(CommitTest, FileInUseStaysAsItWas) {

@@ -11,8 +11,9 @@ previous installation must stay as it was and usable:
   manifest is not used: the installed program is launched (306 without a
   version file);
 - a writable working directory left from an earlier run but a read-only
-  installation: every file is prepared, the first one cannot be moved in,
-  and the run ends with 302 with no file replaced and the version file kept.
+  installation: every file is prepared, but the files cannot be moved, which
+  is known before the first move: nothing is replaced, the version file is
+  kept and the installed program is launched (302 without a version file).
 
 Usage: no_write_access_test.py TOVREL_FEED TOOL_COMMAND...
 """
@@ -87,7 +88,9 @@ def main():
             return check.summary()
         attempt("read-only installation", "1.0.0", "LaunchMain")
         attempt("read-only installation, no version file", None, "BadUpdateData")
-        attempt("read-only installation, writable working directory", "1.0.0", "NoWriteAccess", work_dir=True)
+        attempt("read-only installation, writable working directory", "1.0.0", "LaunchMain", work_dir=True)
+        attempt("read-only installation, writable working directory, no version file", None, "NoWriteAccess",
+                work_dir=True)
     finally:
         server.stop()
         shutil.rmtree(work, ignore_errors=True)

@@ -20,6 +20,7 @@ from feed_fixture import Checks, Nginx, install, make_releases, read, run_tool, 
 FEED = sys.argv[1]
 TOOL = sys.argv[2:]
 COLLISIONS = os.path.join(here, "..", "..", "..", "shared", "fixtures")
+FLOOR = "version.floor"  # the newest manifest a starter with a key has taken
 check = Checks()
 
 
@@ -62,12 +63,62 @@ def main():
             nginx.requests()
             return run_tool(TOOL, work, "inst", production, "--public-key", public)
 
-        # A signed feed updates each earlier release.
+        # A signed feed updates each earlier release, and the newest manifest
+        # taken is recorded beside "version".
         newest = dict(releases["1.2.0"], version=b"1.2.0")
         for start in ("1.0.0", "1.1.0"):
             serve(*signed)
             outcome, out = run(start, start)
-            check(outcome == "LaunchMain" and tree(inst) == newest, f"signed feed from {start}: {outcome}\n{out}")
+            installed = tree(inst)
+            floor = installed.pop(FLOOR, b"")
+            check(outcome == "LaunchMain" and installed == newest, f"signed feed from {start}: {outcome}\n{out}")
+            check(floor.startswith(b"1.2.0\n") and len(floor) == len("1.2.0\nYYYYMMDD-hhmmss"),
+                  f"signed feed from {start}: the manifest taken is recorded: {floor}")
+
+        # Replays after a run that failed once "version" was gone: the record
+        # of the newest manifest taken still holds. 1.0.0 goes to 1.1.0 from a
+        # feed signed at noon; then "version" is deleted, as a commit that
+        # failed leaves it.
+        mid_rel = os.path.join(work, "mid-releases")
+        first_rel = os.path.join(work, "first-release")
+        for version in ("1.0.0", "1.1.0"):
+            shutil.copytree(os.path.join(rel, version), os.path.join(mid_rel, version))
+        shutil.copytree(os.path.join(rel, "1.0.0"), os.path.join(first_rel, "1.0.0"))
+
+        mid_link = nginx.url("mid/")
+
+        def signed_at(releases_dir, name, when):
+            return publish(releases_dir, os.path.join(work, name), mid_link, "--sign", key, "--signed-at", when)
+
+        serve(*publish(mid_rel, os.path.join(nginx.www, "mid"), mid_link, "--sign", key,
+                       "--signed-at", "20260601-120000"))
+        outcome, out = run("1.0.0", "1.0.0")
+        check(outcome == "LaunchMain" and
+              without_work_dir(tree(inst, skip=(FLOOR,))) == dict(releases["1.1.0"], version=b"1.1.0"),
+              f"replays: 1.0.0 to 1.1.0 from a feed signed at noon: {outcome}\n{out}")
+        at_1_1 = without_work_dir(tree(inst, skip=("version",)))
+        os.remove(os.path.join(inst, "version"))
+        # (what, feed, outcome, installed afterwards: None for unchanged)
+        replays = [
+            ("an older release's signed manifest", signed_at(first_rel, "replay-old", "20260701-000000"),
+             "BadUpdateData", None),
+            ("the same version signed earlier", signed_at(mid_rel, "replay-earlier", "20260601-115959"),
+             "BadUpdateData", None),
+            ("the same version signed again later", signed_at(mid_rel, "replay-later", "20260601-120001"),
+             "LaunchMain", b"1.1.0"),
+        ]
+        for what, feed, expected, version_after in replays:
+            serve(*feed)
+            nginx.requests()
+            outcome, out = run_tool(TOOL, work, "inst", production, "--public-key", public)
+            check(outcome == expected, f"{what}, no version file: {expected}, got {outcome}\n{out}")
+            after = without_work_dir(tree(inst, skip=("version",)))
+            if version_after is None:
+                check(after == at_1_1 and not os.path.exists(os.path.join(inst, "version")),
+                      f"{what}: nothing installed")
+            else:
+                check(read(os.path.join(inst, "version")) == version_after, f"{what}: version {version_after}")
+                check(read(os.path.join(inst, FLOOR)) == b"1.1.0\n20260601-120001", f"{what}: the record is raised")
 
         # Other signed feeds of the same releases: by another key, an older
         # one (releases up to 1.1.0), one that has expired.
@@ -102,6 +153,7 @@ def main():
             for version_text, expected in runs:
                 outcome, out = run(start, version_text)
                 before = dict(releases[start], **({"version": version_text.encode()} if version_text else {}))
+                check(not os.path.exists(os.path.join(inst, FLOOR)), f"{what}: nothing recorded")
                 check(outcome == expected, f"{what}, version file {version_text}: {expected}, got {outcome}\n{out}")
                 check(without_work_dir(tree(inst)) == before, f"{what}: nothing installed")
                 fetched = [u for u, _, _ in nginx.requests() if not u.startswith("/production/")]

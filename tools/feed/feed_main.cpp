@@ -9,6 +9,7 @@
 #include "tools/feed/check.h"
 #include "tools/feed/publish.h"
 #include "tools/feed/signing.h"
+#include "update/feed_floor.h"
 
 namespace {
 
@@ -41,7 +42,10 @@ int Usage(bool requested = false) {
                "  --sign KEYFILE          SHA-256 in every file object and updates.json.sig, the manifest's\n"
                "                          Ed25519 signature (128 hexadecimal digits), with a key of keygen\n"
                "  --expires TIME          a starter with the key refuses the manifest after TIME, YYYYMMDD-hhmmss\n"
-               "                          in UTC or now+30d, now+12h, ...\n");
+               "                          in UTC or now+30d, now+12h, ...\n"
+               "  --signed-at TIME        the signing time written as \"signed\" (default: now), YYYYMMDD-hhmmss in\n"
+               "                          UTC or now-1h, ...: a starter with the key never again takes the same\n"
+               "                          version signed earlier, nor an older version\n");
   return requested ? 0 : 2;
 }
 
@@ -160,6 +164,13 @@ int main(int argc, char** argv) {
         return 1;
       }
       list = nullptr;
+    } else if (arg == "--signed-at" && value(&text)) {
+      if (!ResolveTime(text, &options.signedAt, true) || !update::IsSigningTime(options.signedAt)) {
+        std::fprintf(stderr, "tovrel-feed: --signed-at '%s' is neither YYYYMMDD-hhmmss (UTC) nor now[+-]N(s|m|h|d)\n",
+                     text.c_str());
+        return 1;
+      }
+      list = nullptr;
     } else if (arg == "--sign" && value(&text)) {
       options.signKey = text;
       list = nullptr;
@@ -208,5 +219,8 @@ int main(int argc, char** argv) {
     }
   }
   if (options.releases.empty() || options.out.empty() || options.link.empty()) return Usage();
+  // A signed manifest says when it was signed, so that a starter can tell a
+  // re-publication of one version from a replay of an earlier one.
+  if (!options.signKey.empty() && options.signedAt.empty() && !ResolveTime("now", &options.signedAt, true)) return 1;
   return feed::Publish(options);
 }

@@ -458,6 +458,7 @@ class Publisher {
     if (!options_.time.empty()) root["time"] = options_.time;
     if (!options_.prev.empty()) root["prev"] = options_.prev;
     if (!options_.expires.empty()) root["expires"] = options_.expires;
+    if (!secretKey_.empty() && !options_.signedAt.empty()) root["signed"] = options_.signedAt;
 
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "  ";

@@ -25,6 +25,7 @@ struct PublishOptions {
   // updates.json.sig holds the manifest's signature. Empty: unsigned.
   std::filesystem::path signKey;
   std::string expires;  // YYYYMMDD-hhmmss in UTC, already resolved; empty: never
+  std::string signedAt;  // YYYYMMDD-hhmmss in UTC, written as "signed" with signKey
 };
 
 // Writes the feed: OUT/updates.json and, under OUT/<version>/, every file the
