@@ -430,6 +430,16 @@ def check_signing(work, root):
     unsigned = json.load(open(os.path.join(work, "out", "updates.json")))
     check(not any("sha256" in obj for obj, _ in file_objects(unsigned)) and
           not os.path.exists(os.path.join(work, "out", "updates.json.sig")), "an unsigned feed has no SHA-256, no .sig")
+    # When it was signed, in UTC: now unless --signed-at says; never in an
+    # unsigned feed.
+    check(re.fullmatch(r"\d{8}-\d{6}", doc.get("signed", "")) is not None and "signed" not in unsigned,
+          f"\"signed\" in a signed feed only: {doc.get('signed')}")
+    for when, ok in (("20260601-120000", True), ("now-1h", True), ("20260601T120000", False), ("noon", False)):
+        at = os.path.join(work, "signed-at")
+        r = publish(root, at, "--force", "--sign", key, "--signed-at", when)
+        written = json.load(open(os.path.join(at, "updates.json"))).get("signed") if r.returncode == 0 else None
+        check((r.returncode == 0) == ok and (not ok or re.fullmatch(r"\d{8}-\d{6}", written or "")) and
+              (when[0] != "2" or not ok or written == when), f"--signed-at {when}: {r.returncode} {written} {r.stderr}")
 
     # (what, file to change, its new bytes or None to delete it, key, text expected in the problem)
     good_manifest, good_signature = open(manifest, "rb").read(), open(signature, "rb").read()
@@ -541,6 +551,7 @@ def main():
             ("drive-like colon", {"1.0.0": {"c:x": b"x"}}, [], "character"),
             ("device name", {"1.0.0": {"nul.txt": b"x"}}, [], "device name"),
             ("starter's own name", {"1.0.0": {"updates/x": b"x"}}, [], "keeps for itself"),
+            ("the record of a starter with a key", {"1.0.0": {"Version.Floor": b"x"}}, [], "keeps for itself"),
             ("a file named as another's archive", {"1.0.0": {"x.dll": b"1", "x.dll.7z": b"2"}}, [],
              "would both be 1.0.0/x.dll.7z on the server"),
             ("an archive name in another case", {"1.0.0": {"x": b"1", "X.7z": b"2"}}, [], "on the server"),

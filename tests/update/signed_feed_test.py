@@ -85,13 +85,12 @@ def main():
             shutil.copytree(os.path.join(rel, version), os.path.join(mid_rel, version))
         shutil.copytree(os.path.join(rel, "1.0.0"), os.path.join(first_rel, "1.0.0"))
 
-        mid_link = nginx.url("mid/")
-
         def signed_at(releases_dir, name, when):
-            return publish(releases_dir, os.path.join(work, name), mid_link, "--sign", key, "--signed-at", when)
+            # Each feed served whole, so that a replay taken would install.
+            return publish(releases_dir, os.path.join(nginx.www, name), nginx.url(name + "/"), "--sign", key,
+                           "--signed-at", when)
 
-        serve(*publish(mid_rel, os.path.join(nginx.www, "mid"), mid_link, "--sign", key,
-                       "--signed-at", "20260601-120000"))
+        serve(*signed_at(mid_rel, "mid", "20260601-120000"))
         outcome, out = run("1.0.0", "1.0.0")
         check(outcome == "LaunchMain" and
               without_work_dir(tree(inst, skip=(FLOOR,))) == dict(releases["1.1.0"], version=b"1.1.0"),
@@ -116,9 +115,12 @@ def main():
             if version_after is None:
                 check(after == at_1_1 and not os.path.exists(os.path.join(inst, "version")),
                       f"{what}: nothing installed")
+                fetched = [u for u, _, _ in nginx.requests() if not u.startswith("/production/")]
+                check(fetched == [], f"{what}: nothing downloaded from the manifest: {fetched}")
             else:
                 check(read(os.path.join(inst, "version")) == version_after, f"{what}: version {version_after}")
-                check(read(os.path.join(inst, FLOOR)) == b"1.1.0\n20260601-120001", f"{what}: the record is raised")
+                floor = read(os.path.join(inst, FLOOR)) if os.path.exists(os.path.join(inst, FLOOR)) else b""
+                check(floor == b"1.1.0\n20260601-120001", f"{what}: the record is raised: {floor}")
 
         # Other signed feeds of the same releases: by another key, an older
         # one (releases up to 1.1.0), one that has expired.

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <set>
 
+#include "update/manifest_paths.h"
+
 namespace feed {
 namespace fs = std::filesystem;
 
@@ -43,10 +45,10 @@ std::string PathProblem(const std::string& path) {
     if (IsDeviceName(component)) return "the Windows device name '" + component + "'";
     start = end + 1;
   }
-  // The starter's own files in its directory.
-  const std::string first = Lower(path.substr(0, path.find('/')));
-  if (first == "updates" || (path.find('/') == std::string::npos && (first == "version" || first == "~.tmp")))
-    return "a name the starter keeps for itself (updates/, version, ~.tmp)";
+  // The starter's own files in its directory, as its reader refuses them.
+  if (update::IsReservedInstallPath(path, "updates"))
+    return std::string("a name the starter keeps for itself (updates/, ") + update::kVersionFileName + ", " +
+           update::kFloorFileName + ", " + update::kReplacedFileName + ")";
   return "";
 }
 
