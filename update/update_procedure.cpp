@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "update/disk_room.h"
 #include "update/feed_floor.h"
 #include "update/file_in_use.h"
 #include "update/update_manifest.h"
@@ -15,17 +16,6 @@ namespace {
 
 constexpr std::uint32_t kSelfUpdatingText = 202;
 constexpr std::uint32_t kInstallingVersionText = 203;
-// Free space a run leaves beside what it plans to write: the system and the
-// installed program need some too.
-constexpr std::uint64_t kSpareBytes = 1u << 20;
-
-// The installation's volume has room for `bytes` more and the spare bytes;
-// a volume that cannot tell is not held against the update.
-bool RoomFor(std::uint64_t bytes) {
-  std::uint64_t free = 0;
-  return !platform::FreeDiskSpace(".", &free) || free >= bytes + kSpareBytes;
-}
-
 // What the last step of putting `files` in place needs first: each file the
 // commits move can be moved now (waiting out a scanner that holds one), each
 // prepared file is on the disk, and a starter with a key has recorded the

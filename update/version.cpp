@@ -6,6 +6,7 @@
 #include "http/download_with_retries.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "update/disk_room.h"
 #include "update/download_progress.h"
 #include "update/manifest_paths.h"
 #include "update/manifest_reading.h"
@@ -132,7 +133,9 @@ bool Version::Download(int slot, int attempts) {
   class Reporter : public http::DownloadObserver {
    public:
     explicit Reporter(UpdateManifest& manifest) : manifest_(manifest) {}
-    bool StopRequested() override { return manifest_.StopRequested(); }
+    // A disk that another program filled fails every attempt at its first
+    // write: the server is not asked twenty times for nothing.
+    bool StopRequested() override { return manifest_.StopRequested() || !RoomFor(0); }
     void Held(int attempt, std::uint32_t bytes, bool starting) override {
       if (!starting || attempt == 0) manifest_.ReportProgress(0, progress_.Advance(bytes));
     }

@@ -208,6 +208,10 @@ def run_case(case, work, vol, server, feeds):
         left = [k for k in after_tree if k.startswith("updates/")]
         check(not left, f"{what}: no partial download left: {left}")
         starts = sorted({e[1] or 0 for e in log if e[0] == STALLED})
+        # A full disk fails every attempt at its first write: the run stops
+        # asking rather than going through all twenty attempts of each route.
+        asked = sum(1 for e in log if e[0] == STALLED)
+        check(asked <= 2, f"{what}: the file asked for {asked} times on a full disk")
         line = f"{what}: the filled-up file was asked for from byte {', '.join(map(str, starts))}"
         print(line, flush=True)
         figures.append(line)

@@ -86,6 +86,8 @@ TEST_F(ManifestTest, ValidAndInvalidDocuments) {
       // The starter's own names, and names Windows takes for another.
       {Manifest(R"({"file": {"name": "~.tmp"}})"), false, "the old file's keeping place"},
       {Manifest(R"({"file": {"name": "VERSION"}})"), false, "the version file"},
+      {Manifest(R"({"file": {"name": "version.Floor"}})"), false, "the record of the newest signed manifest"},
+      {Manifest(R"({"file": {"name": "docs/version.floor"}})"), true, "that name in a folder"},
       {Manifest(R"({"file": {"name": "updates/1.0/a.dll"}})"), false, "in the working directory"},
       {Manifest(R"({"file": {"name": "Updates\\a.dll"}})"), false, "in the working directory, other case"},
       {Manifest(R"({"file": {"name": "updates"}})"), false, "the working directory itself"},
@@ -187,23 +189,29 @@ TEST_F(ManifestTest, ModelOfADocument) {
   EXPECT_EQ(manifest.TotalDownloadSize(), 6u);
 }
 
+// The bytes expected to be fetched, and what preparing the file writes to
+// the disk (compared with the free space before anything is fetched): the
+// download, what is patched beside its copy or extracted, the working copy.
 TEST_F(ManifestTest, EstimatesAndSharedArchives) {
   // p: patch total from the installed version; z: archive size.
   const struct {
     const char* entry;
     std::uint32_t estimate;
+    std::uint64_t space;
   } kCases[] = {
-      {R"({"file": {"name": "f", "size": 100}})", 100},                                   // p 0, z 0
-      {R"({"file": {"name": "f", "size": 100}, "zip": {"name": "f.7z", "size": 60}})", 60},  // p 0
+      {R"({"file": {"name": "f", "size": 100}})", 100, 100 + 100},                                   // p 0, z 0
+      {R"({"file": {"name": "f", "size": 100}, "zip": {"name": "f.7z", "size": 60}})", 60, 60 + 100 + 100},  // p 0
+      // Patches are taken only when they cost no more than an archive.
       {R"({"file": {"name": "f", "size": 100}, "1.0": {"file": {"name": "f", "size": 3, "md5": "MD5"},
-          "patch": {"name": "p", "size": 7}}})", 7},                                      // z 0
+          "patch": {"name": "p", "size": 7}}})", 7, 100 + 100},                                      // z 0
       {R"({"file": {"name": "f", "size": 100}, "zip": {"name": "f.7z", "size": 5},
-          "1.0": {"file": {"name": "f", "size": 3, "md5": "MD5"}, "patch": {"name": "p", "size": 7}}})", 5},
+          "1.0": {"file": {"name": "f", "size": 3, "md5": "MD5"}, "patch": {"name": "p", "size": 7}}})", 5,
+       5 + 100 + 100},
       // Patches of versions older than the installed one do not count.
       {R"({"file": {"name": "f", "size": 100}, "zip": {"name": "f.7z", "size": 50},
           "0.9": {"file": {"name": "f", "size": 1}, "patch": {"name": "p0", "size": 30}},
           "1.0": {"file": {"name": "f", "size": 3, "md5": "MD5"}, "patch": {"name": "p1", "size": 7}},
-          "1.5": {"file": {"name": "f", "size": 2}, "patch": {"name": "p2", "size": 8}}})", 15},
+          "1.5": {"file": {"name": "f", "size": 2}, "patch": {"name": "p2", "size": 8}}})", 15, 7 + 8 + 3 + 100},
   };
   Write("f", "abc");
   for (const auto& c : kCases) {
@@ -213,6 +221,18 @@ TEST_F(ManifestTest, EstimatesAndSharedArchives) {
     UpdateManifest manifest("updates", "", nullptr);
     ASSERT_TRUE(manifest.ParseManifest(Manifest(entry))) << c.entry;
     EXPECT_EQ(manifest.FileByName("f")->DownloadEstimate(), c.estimate) << c.entry;
+    EXPECT_EQ(manifest.FileByName("f")->SpaceToPrepare(), c.space) << c.entry;
+  }
+
+  // What an earlier run left of the download is not written again.
+  {
+    UpdateManifest manifest("updates", "", nullptr);
+    ASSERT_TRUE(manifest.ParseManifest(Manifest(R"({"file": {"name": "f", "size": 100}})")));
+    fs::create_directories("updates/2.0.0");
+    Write("updates/2.0.0/f.tmp", std::string(40, 'x'));
+    EXPECT_EQ(manifest.FileByName("f")->SpaceToPrepare(), 100u + 60u);
+    Write("updates/2.0.0/f", std::string(100, 'x'));
+    EXPECT_EQ(manifest.FileByName("f")->SpaceToPrepare(), 100u);
   }
 
   // Two files packed in one archive count it once; a third from its own
