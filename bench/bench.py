@@ -1052,7 +1052,9 @@ How the figures are made:
   The overhead is the work between the pauses, which a traced run shows: starting the process (about 15 ms a
   run), recognising the installed files by MD5 when the manifest is read, the MD5 scans of every download and
   working copy (about 75 ms for each pass over the 40 MiB file), copying to the working copies, patching, the
-  transfers themselves beyond the polls, and removing the working directory.
+  transfers themselves beyond the polls, flushing each prepared file, the moves into place and the version file
+  to the disk (about 45 ms for the update from 1.0.0 here, one point of overhead), and removing the working
+  directory.
 - Large installations: `scripts/release_trees.py` writes the files (folders three or four deep, thousands of files of
   one name) and a manifest of whole files; `tovrel-tool update DIR URL` on the already-current installation against
   `xargs -0 -a LIST md5sum` in it, interleaved, the page cache warm. The manifest's list is read one entry at a
