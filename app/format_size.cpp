@@ -7,6 +7,9 @@ namespace app {
 
 std::string FormatSize(std::int64_t n) {
   char text[32];
+  // A total lowered past zero by corrections of an estimate is no count of
+  // bytes: it shows as none, never as a twenty-digit number.
+  if (n < 0) n = 0;
   if (n < 100) {
     std::snprintf(text, sizeof text, "%" PRIu64 " b", static_cast<std::uint64_t>(n));
   } else if (n < 1048576) {

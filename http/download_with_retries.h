@@ -27,7 +27,7 @@ enum class DownloadResult { kStored, kFailed, kStopped };
 // with a 500 ms pause after each failed one; an answer longer than
 // `maxBytes` fails its attempt. The one retry loop of the updater and of
 // `tovrel-tool get`.
-DownloadResult DownloadWithRetries(const std::string& path, const std::string& url, int attempts,
+[[nodiscard]] DownloadResult DownloadWithRetries(const std::string& path, const std::string& url, int attempts,
                                    std::uint64_t maxBytes, DownloadObserver& observer);
 
 }  // namespace http

@@ -81,9 +81,9 @@ HttpGetFileStream::~HttpGetFileStream() {
   partial_.Close();
   if (!executed_ || !succeeded) return;  // the partial file keeps every byte received
   try {
-    // Not checked here: a file that is not in place is caught by the check
-    // of the stored file, and the partial file still holds it all.
-    platform::MoveFileReplacingUtf8(path + ".tmp", FinalFileName());
+    // Nothing to do when it fails: a file that is not in place is caught by
+    // the check of the stored file, and the partial file still holds it all.
+    static_cast<void>(platform::MoveFileReplacingUtf8(path + ".tmp", FinalFileName()));
   } catch (const std::exception&) {
     // Out of memory for the names: the partial file stays for the next attempt.
   }

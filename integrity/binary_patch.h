@@ -12,6 +12,6 @@ namespace integrity {
 // target, damaged or foreign patch, no memory, no room on disk) the target is
 // left as it was and the partial file is removed. The result's content is not
 // verified here.
-bool ApplyPatch(const std::string& targetPath, const std::string& patchPath);
+[[nodiscard]] bool ApplyPatch(const std::string& targetPath, const std::string& patchPath);
 
 }  // namespace integrity

@@ -68,12 +68,12 @@ class File {
 };
 
 // Renames a file, replacing a file that already has the new name. UTF-8 paths.
-bool MoveFileReplacingUtf8(const std::string& fromUtf8, const std::string& toUtf8);
+[[nodiscard]] bool MoveFileReplacingUtf8(const std::string& fromUtf8, const std::string& toUtf8);
 
 // Moves a file to `to`, replacing a file that is there; both in one directory
 // is the intended use, where the replacement is atomic. The move has reached
 // the disk when it returns (written through). ANSI code page paths.
-bool MoveFileReplacing(const std::string& from, const std::string& to);
+[[nodiscard]] bool MoveFileReplacing(const std::string& from, const std::string& to);
 
 // Deletes a file; false when it could not be deleted (or did not exist).
 bool RemoveFile(const std::string& ansiPath);
@@ -84,6 +84,6 @@ bool RemoveFileEvenIfReadOnly(const std::string& ansiPath);
 
 // Makes a file writable: clears the read-only attribute that a copy brings
 // along from a read-only original (here: gives the owner write permission).
-bool ClearReadOnly(const std::string& ansiPath);
+[[nodiscard]] bool ClearReadOnly(const std::string& ansiPath);
 
 }  // namespace platform

@@ -12,20 +12,20 @@ namespace platform {
 extern const char kDirSeparator;
 
 // Copies a file, replacing the destination if it exists.
-bool CopyFileReplacing(const std::string& from, const std::string& to);
+[[nodiscard]] bool CopyFileReplacing(const std::string& from, const std::string& to);
 
 // Renames a file; fails when `to` exists. The rename has reached the disk
 // when it returns (written through), so a power cut cannot undo it.
-bool MoveFileNoReplace(const std::string& from, const std::string& to);
+[[nodiscard]] bool MoveFileNoReplace(const std::string& from, const std::string& to);
 
 enum class CreateDirResult { kCreated, kAlreadyExists, kFailed };
 
 // Creates one directory level.
-CreateDirResult CreateDir(const std::string& path);
+[[nodiscard]] CreateDirResult CreateDir(const std::string& path);
 
 // Creates the missing directories above the file `path`; false when one
 // cannot be created.
-bool CreateParentDirs(const std::string& path);
+[[nodiscard]] bool CreateParentDirs(const std::string& path);
 
 // Deletes a directory with everything in it; true when it is gone.
 bool RemoveTree(const std::string& path);
@@ -36,7 +36,7 @@ bool CanOpenForReading(const std::string& path);
 
 // Reads up to `maxBytes` from the start of a file, sharing all access; false
 // when it cannot be opened.
-bool ReadFilePrefix(const std::string& path, std::uint32_t maxBytes, std::string* bytes);
+[[nodiscard]] bool ReadFilePrefix(const std::string& path, std::uint32_t maxBytes, std::string* bytes);
 
 // Creates or truncates a file, writes `bytes` and flushes them to the disk,
 // sharing all access; false when any step fails.

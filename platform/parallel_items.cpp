@@ -43,17 +43,39 @@ bool ParallelItems::TakeOne() {
   return true;
 }
 
+void ParallelItems::Ready(std::size_t count) {
+  ready_.store(count);
+  // Seen after the store: a helper that went idle before it is woken, one
+  // that goes idle after it finds the item when it looks again.
+  if (idle_.load() != 0) wake_.Raise();
+}
+
 void ParallelItems::RunHelper() {
   while (!stopping_) {
-    if (TakeOne()) continue;
-    if (finishing_) return;  // everything is ready and taken
-    // Ahead of the producer: let it run.
-    std::this_thread::yield();
+    if (TakeOne()) {
+      // More ready than this helper takes at once: another waiting one joins.
+      if (idle_.load() != 0 && next_.load() < ready_.load()) wake_.Raise();
+      continue;
+    }
+    if (finishing_) break;  // everything is ready and taken
+    // Ahead of the producer: wait for it rather than take its processor.
+    ++idlePasses_;
+    ++idle_;
+    if (!stopping_ && !finishing_ && next_.load() >= ready_.load()) {
+      if (wake_.IsReady()) {
+        wake_.Wait();
+      } else {
+        std::this_thread::yield();  // no signal to be had: look again soon
+      }
+    }
+    --idle_;
   }
+  wake_.Raise();  // the next waiting helper sees the end too
 }
 
 void ParallelItems::Finish() {
   finishing_ = true;
+  wake_.Raise();
   while (TakeOne()) {
   }
   for (auto& helper : helpers_) helper->Join();
@@ -62,6 +84,7 @@ void ParallelItems::Finish() {
 
 void ParallelItems::StopAndJoin() {
   stopping_ = true;
+  wake_.Raise();
   for (auto& helper : helpers_) helper->Join();
   helpers_.clear();
 }

@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "platform/signal.h"
 
 namespace platform {
 
@@ -26,13 +29,18 @@ class ParallelItems {
   ParallelItems& operator=(const ParallelItems&) = delete;
 
   // Items [0, count) are ready: everything they need is written.
-  void Ready(std::size_t count) { ready_.store(count, std::memory_order_release); }
+  void Ready(std::size_t count);
 
   // Works on the ready items not yet taken and waits for the helpers.
   void Finish();
 
-  // One helper's loop: takes ready items until told to end.
+  // One helper's loop: takes ready items until told to end, and waits while
+  // there are none.
   void RunHelper();
+
+  // The times a helper found nothing to take and went to wait: a helper
+  // that spun instead would count thousands while the producer reads.
+  std::uint64_t IdlePasses() const { return idlePasses_; }
 
  private:
   // Takes the next ready item, if any, and works on it.
@@ -44,6 +52,11 @@ class ParallelItems {
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> finishing_{false};
   std::atomic<bool> stopping_{false};
+  // Helpers with nothing to take wait here; the producer wakes one only
+  // when one waits, and each helper that leaves wakes the next.
+  Signal wake_;
+  std::atomic<unsigned> idle_{0};
+  std::atomic<std::uint64_t> idlePasses_{0};
   std::vector<std::unique_ptr<TempThread>> helpers_;
 };
 

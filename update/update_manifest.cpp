@@ -3,7 +3,6 @@
 #include <json/reader.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -295,10 +294,9 @@ void UpdateManifest::AssignWorkingCopies() {
   // smallest free number of a base name never goes down, and a thousand
   // files of one name cost a thousand look-ups, not half a million.
   std::unordered_map<std::string, int> nextNumber;
-  auto key = [](std::string name) {
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name;
-  };
+  // Told apart as Windows tells file names apart: every letter folded, not
+  // only ASCII ones ("Ж.dat" and "ж.dat" are one file).
+  auto key = [](const std::string& name) { return platform::FileNameCaseKey(name); };
   for (auto& [name, file] : files_) {
     if (!file) continue;
     const std::string base = BaseName(name);
@@ -344,7 +342,7 @@ bool UpdateManifest::SignedRulesHold(const std::string& expires) {
     const std::time_t now = std::time(nullptr);
     const std::tm* utc = std::gmtime(&now);  // only the worker thread asks
     char text[32];
-    if (expires.size() != 15 || utc == nullptr || std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", utc) != 15 ||
+    if (!IsSigningTime(expires) || utc == nullptr || std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", utc) != 15 ||
         expires < std::string(text))
       return false;
   }

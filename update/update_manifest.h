@@ -30,11 +30,11 @@ class UpdateManifest {
   // Fetches baseUrl + fileName (up to 20 attempts) and builds the model.
   // True when a usable manifest with at least one file is loaded and the
   // local directory exists.
-  bool LoadManifest(const std::string& fileName);
+  [[nodiscard]] bool LoadManifest(const std::string& fileName);
 
   // Builds the model from a manifest text already fetched (LoadManifest's
   // second half); exposed for tests.
-  bool ParseManifest(const std::string& text);
+  [[nodiscard]] bool ParseManifest(const std::string& text);
 
   // From now on only a manifest signed with this Ed25519 key (64 hexadecimal
   // digits) is used: LoadManifest also fetches fileName + ".sig" and checks

@@ -57,12 +57,14 @@ bool VerFile::IdentifyInstalled(const std::string& prefix) {
   const std::string path = prefix.empty() ? name_ : prefix + platform::kDirSeparator + name_;
   // Only a listed size can be recognised: a file of another size needs no
   // digest, and an installation of large files changed since is not read.
-  installed_->ScanFile(kFileSlot, path, [this](std::uint32_t size) {
+  const bool measured = installed_->ScanFile(kFileSlot, path, [this](std::uint32_t size) {
     for (const auto& [key, version] : versions_) {
       if (version && version->Slot(kFileSlot) && version->Slot(kFileSlot)->size == size) return true;
     }
     return false;
   });
+  // A file that is missing or cannot be read is no version: it is fetched.
+  if (!measured) return true;
   for (auto& [key, version] : versions_) {
     if (version && integrity::SameFileInfo(version->Slot(kFileSlot), installed_->Slot(kFileSlot))) {
       installed_->SetName(version->name());
@@ -161,8 +163,8 @@ bool VerFile::PatchRoute(Version& target) {
   if (!current || current->name.empty()) return false;
 
   const std::string workingCopy = WorkingCopyPath();
-  if (!CopyToWorkingCopy(current->name, workingCopy)) return false;
-  installed_->ScanFile(kLocalSlot, workingCopy);
+  // The patches apply to the copy as measured here, never to an earlier one.
+  if (!CopyToWorkingCopy(current->name, workingCopy) || !installed_->ScanFile(kLocalSlot, workingCopy)) return false;
 
   // Each pass fetches the patch of the version the working copy is now. A
   // chain that goes round in circles ends after as many passes as there are
@@ -173,7 +175,11 @@ bool VerFile::PatchRoute(Version& target) {
     if (!step) break;
     if (!step->Download(kPatchSlot, kAttempts)) break;
     if (!integrity::ApplyPatch(workingCopy, step->SlotName(kLocalSlot))) break;
-    installed_->ScanFile(kLocalSlot, workingCopy);
+    // A patched copy that cannot be read again is no version at all.
+    if (!installed_->ScanFile(kLocalSlot, workingCopy)) {
+      installed_->Slot(kLocalSlot) = nullptr;
+      break;
+    }
     if (integrity::SameFileInfo(installed_->Slot(kLocalSlot), target.Slot(kFileSlot))) {
       installed_->SetName(target.name());
       break;

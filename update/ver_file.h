@@ -24,7 +24,7 @@ class VerFile {
   bool Parse(const Json::Value& entry);
   // Parse without the recognition, which the manifest has done beside its
   // reading of the list.
-  bool ParseVersions(const Json::Value& entry);
+  [[nodiscard]] bool ParseVersions(const Json::Value& entry);
 
   // Measures the installed file (`prefix` + "\" + name, or name) into the
   // installed copy's slot 0 and names the installed copy after the first
@@ -45,14 +45,14 @@ class VerFile {
   std::uint64_t SpaceToPrepare();
 
   // Prepares and verifies the replacement (patch, archive or whole file).
-  bool Update();
+  [[nodiscard]] bool Update();
   // One of the versions listed for this file has this size and MD5.
   bool IsVersionOf(const integrity::FileInfoRef& content);
   // The installed copy's slot 3 holds a prepared file.
   bool HasPrepared();
   // Puts the prepared file in place, keeping the old one as "~.tmp" until
   // the new one is there and restoring it when the move fails.
-  bool Commit();
+  [[nodiscard]] bool Commit();
 
   // Where the replacement is prepared: the working directory and a name of
   // this file's own (its base name unless another file shares it).

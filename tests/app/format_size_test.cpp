@@ -20,9 +20,9 @@ TEST(FormatSize, RangeEdges) {
       {1073741823, "1024.00 Mb"},
       {1073741824, "1.00 Gb"},
       {5 * 1073741824LL, "5.00 Gb"},
-      // Below 100, negative counts print as unsigned 64-bit numbers.
-      {-1, "18446744073709551615 b"},
-      {INT64_MIN, "9223372036854775808 b"},
+      // No count is negative: what corrections took below zero shows as none.
+      {-1, "0 b"},
+      {INT64_MIN, "0 b"},
       {INT64_MAX, "8589934592.00 Gb"},
   };
   for (const auto& c : kCases) EXPECT_EQ(FormatSize(c.n), c.text) << c.n;

@@ -49,7 +49,7 @@ TEST_F(ProgressTextTest, TotalIncrementsMayBeNegative) {
   meter_.Reset(0);
   EXPECT_EQ(AdvanceProgress(meter_, 2 * 1048576, 0, "/s"), "0 b/2.00 Mb");
   EXPECT_EQ(AdvanceProgress(meter_, -1048576, 0, "/s"), "0 b/1.00 Mb");
-  EXPECT_EQ(AdvanceProgress(meter_, -1048576 - 1, 0, "/s"), "0 b/18446744073709551615 b");
+  EXPECT_EQ(AdvanceProgress(meter_, -1048576 - 1, 0, "/s"), "0 b/0 b");
 }
 
 TEST_F(ProgressTextTest, TickCounterWrapIsHarmless) {

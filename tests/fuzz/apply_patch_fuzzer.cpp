@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (oldSize > size) oldSize = size;
   const std::string target = fuzz::WriteFile("target", data, oldSize);
   const std::string patch = fuzz::WriteFile("patch", data + oldSize, size - oldSize);
-  integrity::ApplyPatch(target, patch);
+  static_cast<void>(integrity::ApplyPatch(target, patch));  // only what it does on the way counts
   std::remove(target.c_str());
   std::remove(patch.c_str());
   return 0;

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string target = fuzz::WriteFile("target", parts[0], lengths[0]);
   const std::string patchPath =
       fuzz::WriteFile("patch", reinterpret_cast<const std::uint8_t*>(patch.data()), patch.size());
-  integrity::ApplyPatch(target, patchPath);
+  static_cast<void>(integrity::ApplyPatch(target, patchPath));  // only what it does on the way counts
   std::remove(target.c_str());
   std::remove(patchPath.c_str());
   return 0;

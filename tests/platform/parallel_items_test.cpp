@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -72,6 +73,22 @@ TEST(ParallelItems, StopsItsHelpersWhenLeftUnfinished) {
   gone = true;
   for (std::size_t i = 0; i < kCount; ++i) ASSERT_LE(calls[i].load(), i < kCount / 2 ? 1 : 0) << "item " << i;
   EXPECT_EQ(afterwards.load(), 0);
+}
+
+// While the producer is slower than the helpers (a list read from a slow
+// disk, or one processor for all), the helpers wait for it instead of
+// spinning: a handful of idle passes per item made ready, not thousands.
+TEST(ParallelItems, HelpersAheadOfTheProducerWait) {
+  constexpr std::size_t kCount = 20;
+  std::atomic<int> done{0};
+  ParallelItems items([&](std::size_t) { ++done; }, 3);
+  for (std::size_t made = 1; made <= kCount; ++made) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    items.Ready(made);
+  }
+  items.Finish();
+  EXPECT_EQ(done.load(), static_cast<int>(kCount));
+  EXPECT_LE(items.IdlePasses(), 10 * kCount);
 }
 
 TEST(ParallelItems, KnowsAtLeastOneProcessor) { EXPECT_GE(ProcessorCount(), 1u); }

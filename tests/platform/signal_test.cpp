@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace platform {
@@ -34,12 +36,24 @@ TEST(Signal, HandsTurnsBetweenTwoThreads) {
   EXPECT_EQ(value, kTurns);
 }
 
-// A signal raised before anyone waits is not lost.
-TEST(Signal, RaisedBeforeTheWaitIsKept) {
+// A signal raised before anyone waits is not lost, and raised twice it is
+// kept once: the wait after the one it let through lasts until the next
+// raise.
+TEST(Signal, RaisedBeforeTheWaitIsKeptOnce) {
   Signal signal;
+  ASSERT_TRUE(signal.IsReady());
+  signal.Raise();
   signal.Raise();
   signal.Wait();
-  SUCCEED();
+  std::atomic<bool> raisedAgain{false};
+  std::thread raiser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    raisedAgain = true;
+    signal.Raise();
+  });
+  signal.Wait();
+  EXPECT_TRUE(raisedAgain.load());
+  raiser.join();
 }
 
 }  // namespace

@@ -102,5 +102,31 @@ TEST(FeedFloorTest, ASignedManifestBelowTheRecordIsRefused) {
   }
 }
 
+// The times of a signed manifest sort as they run only in one form: a
+// "T" at the ninth place would sort after every "-" of that day.
+TEST(FeedFloorTest, TimesOfASignedManifestInAnotherFormAreRefused) {
+  test_support::CurrentWorkDir dir("tovrel-signed-times-");
+  const std::string record = R"("files": [{"file": {"name": "a.dll", "size": 3, "md5": "x", "sha256": ")" +
+                             std::string(64, 'a') + R"("}}]})";
+  struct Case {
+    const char* member;
+    bool taken;
+  } const cases[] = {
+      {R"("expires": "20990101-120000", )", true},
+      {R"("expires": "20990101T120000", )", false},
+      {R"("expires": "2099010-1120000", )", false},
+      {R"("expires": "20990101-12000x", )", false},
+      {R"("signed": "20260101-000000", )", true},
+      {R"("signed": "20260101 000000", )", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    UpdateManifest keyed("updates", "", nullptr);
+    keyed.RequireSignature(std::string(64, '0'));
+    EXPECT_EQ(keyed.ParseManifest(std::string(R"({"version": "1.0.0", "link": "http://h/", )") + c.member + record),
+              c.taken);
+  }
+}
+
 }  // namespace
 }  // namespace update

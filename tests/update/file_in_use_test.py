@@ -13,7 +13,10 @@ file. Cases:
   update): the run waits for it and completes;
 - a file held until the run has ended: nothing is moved, the installed
   program is launched and the installation with its version file stays as
-  it was; the next run, with the file free, completes.
+  it was; the next run, with the file free, completes;
+- the version file held until the run has ended: every file goes in, the
+  new version cannot be recorded, and the run ends with NoWriteAccess (302);
+  the next run records it.
 
 Usage: file_in_use_test.py --holder HOLD_FILE_EXE TOVREL_FEED TOOL_COMMAND...
 (the tool command is the emulator and tovrel-tool.exe; the holder runs
@@ -147,6 +150,11 @@ def cases(work, server):
          "RestartStarter", new_starter, None),
         ("starter held throughout", "self", "tovrel.exe", starter_archive, None,
          "LaunchMain", old, ("RestartStarter", new_starter)),
+        # Every file goes in, but the record of the new version cannot be
+        # written: the next run would take the installation for a broken
+        # one, so the run says so (302); that run then writes it.
+        ("version file held throughout", "main", "version", core_patch, None,
+         "NoWriteAccess", dict(newest, version=b"1.0.0"), ("LaunchMain", newest)),
     ]
     for n, (what, feed, held, stalled, hold_ms, expected, files, then) in enumerate(table):
         marks = os.path.join(work, "marks", str(n))

@@ -5,7 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "platform/code_page.h"
 #include "platform/file_system.h"
@@ -243,6 +248,36 @@ TEST_F(ManifestTest, EstimatesAndSharedArchives) {
       {"file": {"name": "b", "size": 20}, "zip": {"name": "all.7z", "size": 40}},
       {"file": {"name": "c", "size": 30}, "zip": {"name": "c.7z", "size": 25}})")));
   EXPECT_EQ(manifest.TotalDownloadSize(), 65u);
+}
+
+// Base names that differ only in the case of a letter outside ASCII are one
+// file to Windows too: in one working directory they need copies of their
+// own. In a Cyrillic code page under Windows, natively in UTF-8.
+TEST_F(ManifestTest, WorkingCopiesOfBaseNamesDifferingInNonAsciiLetterCase) {
+#ifdef _WIN32
+  const LCID previous = GetThreadLocale();
+  ASSERT_TRUE(SetThreadLocale(MAKELCID(MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT), SORT_DEFAULT)));
+#endif
+  const auto ansi = [](const std::u16string& text) {
+    std::string bytes;
+    EXPECT_TRUE(platform::AnsiFromUtf16(reinterpret_cast<const std::uint16_t*>(text.data()), text.size(), &bytes));
+    return bytes;
+  };
+  const std::string upper = ansi(u"a/\u0416.dat");
+  const std::string lower = ansi(u"b/\u0436.dat");
+  if (upper.find('?') == std::string::npos && lower.find('?') == std::string::npos) {
+    UpdateManifest manifest("updates", "", nullptr);
+    ASSERT_TRUE(manifest.ParseManifest(Manifest(R"({"file": {"name": ")" + upper + R"("}}, {"file": {"name": ")" +
+                                                lower + R"("}})")));
+    std::set<std::string> keys;
+    for (std::int32_t i = 0; i < manifest.FileCount(); ++i)
+      keys.insert(platform::FileNameCaseKey(BaseName(manifest.FileAt(i)->WorkingCopyPath())));
+    EXPECT_EQ(keys.size(), 2u);
+  }
+#ifdef _WIN32
+  SetThreadLocale(previous);
+#endif
+  if (upper.find('?') != std::string::npos) GTEST_SKIP() << "the ANSI code page lacks the letters";
 }
 
 TEST_F(ManifestTest, WorkingCopiesOfFilesSharingABaseName) {

@@ -36,6 +36,7 @@ def publish(releases, out, link, *extra):
 
 
 def main():
+    collision_pair_missing = False
     work = tempfile.mkdtemp(prefix="tovrel-signed-")
     nginx = Nginx(work)
     try:
@@ -241,11 +242,17 @@ def main():
             check(outcome == "LaunchMain" and read(os.path.join(inst, "data.bin")) == b"old data\n",
                   f"a file of the same size and MD5: refused, got {outcome}\n{out}")
         else:
-            print(f"note: no MD5 collision pair in {COLLISIONS}; that case is not run")
+            collision_pair_missing = True
     finally:
         nginx.stop()
         shutil.rmtree(work, ignore_errors=True)
-    return check.summary()
+    result = check.summary()
+    if result == 0 and collision_pair_missing:
+        # Every other case passed, but the one only SHA-256 catches was not
+        # run: that is not a pass.
+        print(f"SKIPPED: no MD5 collision pair in {COLLISIONS}, so the attack that only SHA-256 catches was not run")
+        return 77
+    return result
 
 
 sys.exit(main())
