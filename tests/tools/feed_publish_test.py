@@ -7,8 +7,9 @@ entry (7zz), every patch chain applied with bspatch from every earlier content
 ends at the newest file, the manifest has the document's shape, and the same
 releases give the same manifest bytes. Then releases full of files of one base
 name in different folders (twins_tree.py): path-based server names, the size
-limit for patches, serial and parallel runs, the progress line. Then the
-usage requests and the refusals, as tables.
+limit for patches, serial and parallel runs, the progress line. Then
+signing (the times' form, where the key may lie), the usage requests and the
+refusals, as tables.
 
 Usage: feed_publish_test.py TOVREL_FEED [TOVREL_TOOL]
   TOVREL_TOOL defaults to tovrel-tool in the parent directory of TOVREL_FEED's.
@@ -226,6 +227,62 @@ def check_the_checker(root, out):
     write(manifest, original)
 
 
+def check_applies_what_it_verified(root, out):
+    """check applies the very patch bytes it verified. The served manifest
+    records, for app.exe from 1.0.0, a patch (made by bsdiff) to a content no
+    release has; the server answers that URL with it once and with the
+    published patch, which reaches the newest file, after that. The chain
+    must be reported as leading nowhere, from one request of the URL."""
+    import http.server
+    import threading
+    scratch = tempfile.mkdtemp(dir=os.path.dirname(out))
+    name = "app.exe"
+    newest = open(os.path.join(root, "1.10.0", name), "rb").read()
+    stray = os.path.join(scratch, "stray")
+    write(stray, newest[:-1] + bytes([newest[-1] ^ 1]))
+    subprocess.run(["bsdiff", os.path.join(root, "1.0.0", name), stray, os.path.join(scratch, "stray.patch")],
+                   check=True)
+    stray_patch = open(os.path.join(scratch, "stray.patch"), "rb").read()
+    doc = json.load(open(os.path.join(out, "updates.json")))
+    entry = next(e for e in doc["files"] if e["file"]["name"] == name)
+    entry["1.0.0"]["patch"].update(size=len(stray_patch), md5=hashlib.md5(stray_patch).hexdigest())
+    uri = f"/1.0.0/{name}.patch"
+    once = {uri: stray_patch}  # what the first request of a URI gets; later ones get the published file
+    requests = []
+
+    class Handler(http.server.SimpleHTTPRequestHandler):
+        def __init__(self, *args, **kwargs):
+            super().__init__(*args, directory=out, **kwargs)
+
+        def log_message(self, *args):
+            pass
+
+        def do_GET(self):
+            requests.append(self.path)
+            body = manifest if self.path == "/served/updates.json" else once.pop(self.path, None)
+            if body is None:
+                return super().do_GET()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    doc["link"] = f"http://127.0.0.1:{server.server_port}/"
+    manifest = json.dumps(doc).encode()
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        r = feed_check(f"http://127.0.0.1:{server.server_port}/served/", "--releases", root)
+    finally:
+        server.shutdown()
+        server.server_close()
+        shutil.rmtree(scratch, ignore_errors=True)
+    check(r.returncode != 0 and f"{name}: the patch of 1.0.0 leads to a content the manifest does not list" in r.stdout,
+          f"check: the verified patch is the one applied: {r.stdout}")
+    check(requests.count(uri) == 1, f"check: each patch fetched once: {requests.count(uri)} requests of {uri}")
+
+
 def on_terminal(argv, limit_seconds=300):
     """Runs a program with a pseudo-terminal as its standard streams; its exit
     code and everything it wrote."""
@@ -434,12 +491,27 @@ def check_signing(work, root):
     # unsigned feed.
     check(re.fullmatch(r"\d{8}-\d{6}", doc.get("signed", "")) is not None and "signed" not in unsigned,
           f"\"signed\" in a signed feed only: {doc.get('signed')}")
-    for when, ok in (("20260601-120000", True), ("now-1h", True), ("20260601T120000", False), ("noon", False)):
-        at = os.path.join(work, "signed-at")
-        r = publish(root, at, "--force", "--sign", key, "--signed-at", when)
-        written = json.load(open(os.path.join(at, "updates.json"))).get("signed") if r.returncode == 0 else None
-        check((r.returncode == 0) == ok and (not ok or re.fullmatch(r"\d{8}-\d{6}", written or "")) and
-              (when[0] != "2" or not ok or written == when), f"--signed-at {when}: {r.returncode} {written} {r.stderr}")
+    # Every time is YYYYMMDD-hhmmss or now[+-]N(s|m|h|d): the starter compares
+    # them as text, so a "T" in the middle would sort after every "-" time.
+    # (option, value, accepted, the manifest's field)
+    times = [(option, value, ok, field)
+             for option, field in (("--time", "time"), ("--expires", "expires"), ("--signed-at", "signed"))
+             for value, ok in (("20260601-120000", True), ("now", True), ("now-1h", True), ("now+30d", True),
+                               ("20260601T120000", False), ("20260601 120000", False), ("20260601_120000", False),
+                               ("2026060-1120000", False), ("20260601-12000", False), ("noon", False),
+                               ("now+-30d", False), ("now+ 30d", False), ("now+30", False), ("now+30d ", False),
+                               ("now+99999999999d", False))]
+    for option, when, ok, field in times:
+        at = os.path.join(work, "times")
+        shutil.rmtree(at, ignore_errors=True)
+        r = publish(root, at, "--sign", key, option, when)
+        written = json.load(open(os.path.join(at, "updates.json"))).get(field) if r.returncode == 0 else None
+        what = f"{option} {when!r}: exit {r.returncode}, {field} {written}, {r.stderr.strip()}"
+        if ok:
+            check(r.returncode == 0 and re.fullmatch(r"\d{8}-\d{6}", written or "") is not None and
+                  (when[0] != "2" or written == when), what)
+        else:
+            check(r.returncode != 0 and option in r.stderr and not os.path.exists(at), what)
 
     # (what, file to change, its new bytes or None to delete it, key, text expected in the problem)
     good_manifest, good_signature = open(manifest, "rb").read(), open(signature, "rb").read()
@@ -465,6 +537,54 @@ def check_signing(work, root):
         write(manifest, good_manifest)
         write(signature, good_signature)
         write(app, good_app)
+
+
+def check_key_placement(work):
+    """--sign with a key that publishing would delete (in --out, which --force
+    empties) or publish (in --releases) is refused, links resolved, before
+    anything is written; a key others may read signs, with a warning."""
+    base = os.path.join(work, "placement")
+    # (what, where keygen puts the key, links made (link: target), --sign, --out, text expected)
+    placements = [
+        ("a key in --out", "out/feed.key", {}, "out/feed.key", "out", "inside --out"),
+        ("a key in --out by a linked folder", "out/feed.key", {"keys": "out"}, "keys/feed.key", "out",
+         "inside --out"),
+        ("--out named through a linked folder", "out/feed.key", {"to-base": "."}, "out/feed.key", "to-base/out",
+         "inside --out"),
+        ("--out the key itself", "keys/feed.key", {}, "keys/feed.key", "keys/feed.key", "inside --out"),
+        ("a key in a release", "rel/1.0.0/feed.key", {}, "rel/1.0.0/feed.key", "new-out", "inside --releases"),
+        ("a key in --releases beside the releases", "rel/feed.key", {}, "rel/feed.key", "new-out",
+         "inside --releases"),
+        ("a key in a release by a linked folder", "rel/1.0.0/feed.key", {"keys": "rel/1.0.0"}, "keys/feed.key",
+         "new-out", "inside --releases"),
+    ]
+    for what, key, links, sign, out, expected in placements:
+        shutil.rmtree(base, ignore_errors=True)
+        release_trees.write_releases(os.path.join(base, "rel"), {"1.0.0": {"tovrel.exe": b"MZ 1\n", "a": b"a"},
+                                                                 "1.1.0": {"tovrel.exe": b"MZ 2\n", "a": b"b"}})
+        r = publish(os.path.join(base, "rel"), os.path.join(base, "out"))  # an earlier feed in out/
+        os.makedirs(os.path.dirname(os.path.join(base, key)), exist_ok=True)
+        made = subprocess.run([FEED, "keygen", "--out", os.path.join(base, key)], capture_output=True, text=True)
+        for link, target in links.items():
+            os.symlink(os.path.join(base, target), os.path.join(base, link))
+        before = tree(base)
+        r = publish(os.path.join(base, "rel"), os.path.join(base, out), "--force", "--sign", os.path.join(base, sign))
+        check(made.returncode == 0 and r.returncode != 0 and expected in r.stderr,
+              f"--sign refuses {what}: exit {r.returncode}, {r.stderr.strip()}")
+        check(tree(base) == before, f"{what}: nothing written or deleted")
+
+    # The key is used whatever its mode; one others may read is named.
+    for mode, warned in ((0o600, False), (0o400, False), (0o640, True), (0o604, True), (0o660, True)):
+        shutil.rmtree(base, ignore_errors=True)
+        release_trees.write_releases(os.path.join(base, "rel"), {"1.0.0": {"tovrel.exe": b"MZ\n"}})
+        key = os.path.join(base, "feed.key")
+        subprocess.run([FEED, "keygen", "--out", key], capture_output=True, check=True)
+        os.chmod(key, mode)
+        r = publish(os.path.join(base, "rel"), os.path.join(base, "out"), "--sign", key)
+        said = "warning" in r.stderr and key in r.stderr and "chmod 600" in r.stderr
+        check(r.returncode == 0 and os.path.isfile(os.path.join(base, "out", "updates.json.sig")) and
+              said == warned and (warned or r.stderr == ""),
+              f"a key of mode {oct(mode)}: signed, {'a' if warned else 'no'} warning: {r.stderr.strip()}")
 
 
 def check_usage():
@@ -507,6 +627,7 @@ def main():
         if r.returncode == 0:
             first = check_feed(root, out, files)
             check_the_checker(root, out)
+            check_applies_what_it_verified(root, out)
             doc = json.loads(first)
             check(doc.get("remove") == ["old.txt"] and doc.get("run") == ["app.exe"], "remove and run lists")
             check(doc.get("prev") == "1.1.0" and doc.get("time") == "20261224-180000", "prev and time")
@@ -537,6 +658,7 @@ def main():
         check_twins(work)
         check_usage()
         check_signing(work, root)
+        check_key_placement(work)
 
         # Refusals: (what, release trees, extra arguments, text expected in the message).
         # A ("symlink", target) in a tree is a symbolic link.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "http/http_get_file.h"
@@ -163,18 +164,22 @@ class Checker {
       }
     }
 
+    // Each patch is fetched and verified once; the chains apply those very
+    // bytes, never a second answer of the URL that nobody checked.
+    std::map<std::string, std::string> verified;  // version: the patch's file in the work directory
     for (auto& [key, version] : file.versions()) {
       if (!version || key == file.targetVersion()) continue;
       const integrity::FileInfoRef patch = version->Slot(update::kPatchSlot);
       if (!patch) continue;
-      if (FetchRecord(patch, file.name() + " patch from " + key).empty()) continue;
-      FollowChain(file, key);
+      const std::string path = FetchRecord(patch, file.name() + " patch from " + key);
+      if (!path.empty()) verified.emplace(key, path);
     }
+    for (const auto& [key, path] : verified) FollowChain(file, key, verified);
   }
 
-  // Applies the patches from version `from` on, as the starter's patch route
-  // does, and checks that they end at the newest file.
-  void FollowChain(update::VerFile& file, const std::string& from) {
+  // Applies the verified patches from version `from` on, as the starter's
+  // patch route does, and checks that they end at the newest file.
+  void FollowChain(update::VerFile& file, const std::string& from, const std::map<std::string, std::string>& verified) {
     const integrity::FileInfoRef start = file.VersionOf(from)->Slot(update::kFileSlot);
     const fs::path source = fs::path(releases_) / from / file.name();
     if (releases_.empty() || !integrity::SameFileInfo(integrity::MeasureFile(source.string()), start)) {
@@ -185,13 +190,9 @@ class Checker {
     fs::copy_file(source, working, fs::copy_options::overwrite_existing);
     std::string at = from;
     for (std::size_t pass = 0; pass < file.versions().size(); ++pass) {
-      const integrity::FileInfoRef patch = file.VersionOf(at)->Slot(update::kPatchSlot);
-      if (!patch) break;
-      std::string bytes;
-      const std::string patchPath = (work_ / "patch").string();
-      if (!Fetch(patch->name, &bytes)) break;
-      std::ofstream(patchPath, std::ios::binary) << bytes;
-      if (!integrity::ApplyPatch(working, patchPath)) {
+      const auto patch = verified.find(at);
+      if (patch == verified.end()) break;  // none, or one that failed its record (reported)
+      if (!integrity::ApplyPatch(working, patch->second)) {
         return Problem(file.name() + ": the patch of " + at + " does not apply to its file");
       }
       const integrity::FileInfoRef result = integrity::MeasureFile(working);

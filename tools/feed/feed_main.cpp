@@ -40,7 +40,8 @@ int Usage(bool requested = false) {
                "                          K, M or G; default 512M): bsdiff needs about 17 times the size in memory\n"
                "  --jobs N                bsdiff and 7zz runs at once (default: one per core)\n"
                "  --sign KEYFILE          SHA-256 in every file object and updates.json.sig, the manifest's\n"
-               "                          Ed25519 signature (128 hexadecimal digits), with a key of keygen\n"
+               "                          Ed25519 signature (128 hexadecimal digits), with a key of keygen;\n"
+               "                          the key must lie outside --out and --releases\n"
                "  --expires TIME          a starter with the key refuses the manifest after TIME, YYYYMMDD-hhmmss\n"
                "                          in UTC or now+30d, now+12h, ...\n"
                "  --signed-at TIME        the signing time written as \"signed\" (default: now), YYYYMMDD-hhmmss in\n"
@@ -74,39 +75,35 @@ bool ParseSize(const std::string& text, std::uint64_t* size) {
 }
 
 // Resolves "now", "now+2h", "now-30m", "now+1d" (in local time, or in UTC
-// with `utc`) or checks YYYYMMDD?hhmmss.
-bool ResolveTime(const std::string& text, std::string* resolved, bool utc = false) {
-  if (text.rfind("now", 0) == 0) {
-    long seconds = 0;
-    if (text.size() > 3) {
-      const char sign = text[3];
-      char unit = 0;
-      long amount = 0;
-      int used = 0;
-      if ((sign != '+' && sign != '-') || std::sscanf(text.c_str() + 4, "%ld%c%n", &amount, &unit, &used) != 2 ||
-          static_cast<size_t>(4 + used) != text.size())
-        return false;
-      const long scale = unit == 's' ? 1 : unit == 'm' ? 60 : unit == 'h' ? 3600 : unit == 'd' ? 86400 : 0;
-      if (scale == 0) return false;
-      seconds = (sign == '-' ? -amount : amount) * scale;
-    }
-    const std::time_t when = std::time(nullptr) + seconds;
-    std::tm local{};
-    if (utc)
-      gmtime_r(&when, &local);
-    else
-      localtime_r(&when, &local);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
-    *resolved = buffer;
+// with `utc`) or takes YYYYMMDD-hhmmss. The result is always that form: the
+// starter compares these times as text.
+[[nodiscard]] bool ResolveTime(const std::string& text, std::string* resolved, bool utc = false) {
+  if (text.rfind("now", 0) != 0) {
+    if (!update::IsSigningTime(text)) return false;
+    *resolved = text;
     return true;
   }
-  if (text.size() != 15) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (i != 8 && (text[i] < '0' || text[i] > '9')) return false;
+  long long seconds = 0;
+  if (text.size() > 3) {
+    // A sign, at most nine digits (so no sum overflows) and a unit.
+    const char sign = text[3];
+    const std::string digits = text.substr(4, text.size() - 5);
+    if ((sign != '+' && sign != '-') || digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    const char unit = text.back();
+    const long long scale = unit == 's' ? 1 : unit == 'm' ? 60 : unit == 'h' ? 3600 : unit == 'd' ? 86400 : 0;
+    if (scale == 0) return false;
+    seconds = (sign == '-' ? -1 : 1) * std::stoll(digits) * scale;
   }
-  *resolved = text;
-  return true;
+  const std::time_t when = std::time(nullptr) + static_cast<std::time_t>(seconds);
+  std::tm broken{};
+  if ((utc ? gmtime_r(&when, &broken) : localtime_r(&when, &broken)) == nullptr) return false;
+  char buffer[32];
+  if (std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &broken) == 0) return false;
+  *resolved = buffer;
+  // A year past 9999 (or before 1000) would not be eight digits.
+  return update::IsSigningTime(*resolved);
 }
 
 }  // namespace
@@ -159,13 +156,13 @@ int main(int argc, char** argv) {
       list = nullptr;
     } else if (arg == "--expires" && value(&text)) {
       if (!ResolveTime(text, &options.expires, true)) {
-        std::fprintf(stderr, "tovrel-feed: --expires '%s' is neither YYYYMMDD-hhmmss (UTC) nor now+N(s|m|h|d)\n",
+        std::fprintf(stderr, "tovrel-feed: --expires '%s' is neither YYYYMMDD-hhmmss (UTC) nor now[+-]N(s|m|h|d)\n",
                      text.c_str());
         return 1;
       }
       list = nullptr;
     } else if (arg == "--signed-at" && value(&text)) {
-      if (!ResolveTime(text, &options.signedAt, true) || !update::IsSigningTime(options.signedAt)) {
+      if (!ResolveTime(text, &options.signedAt, true)) {
         std::fprintf(stderr, "tovrel-feed: --signed-at '%s' is neither YYYYMMDD-hhmmss (UTC) nor now[+-]N(s|m|h|d)\n",
                      text.c_str());
         return 1;

@@ -1,6 +1,7 @@
 #include "tools/feed/publish.h"
 
 #include <json/json.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,6 +111,21 @@ std::uint32_t Estimate(const FilePlan& plan, const std::string& installed) {
 
 bool Equal(const integrity::FileInfoRef& a, const integrity::FileInfoRef& b) { return integrity::SameFileInfo(a, b); }
 
+// An absolute path with every link resolved that exists, without a trailing
+// separator.
+fs::path Resolved(const fs::path& path) {
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  if (ec) resolved = fs::absolute(path, ec).lexically_normal();
+  if (resolved.filename().empty()) resolved = resolved.parent_path();
+  return resolved;
+}
+
+// `path` is `dir` or lies below it, both already resolved.
+bool Within(const fs::path& path, const fs::path& dir) {
+  return std::mismatch(dir.begin(), dir.end(), path.begin(), path.end()).first == dir.end();
+}
+
 class Publisher {
  public:
   explicit Publisher(const PublishOptions& options) : options_(options) {}
@@ -117,7 +133,10 @@ class Publisher {
   bool Run() {
     std::string error;
     if (!CheckOptions()) return false;
-    if (!options_.signKey.empty() && !LoadKeyFile(options_.signKey, &secretKey_, &error)) return Fail(error);
+    if (!options_.signKey.empty()) {
+      if (!LoadKeyFile(options_.signKey, &secretKey_, &error)) return Fail(error);
+      WarnOfOpenKey();
+    }
     const auto measuring = [this](std::size_t done, std::size_t total, const std::string& file) {
       if (done == 0) progress_.Phase(total);
       if (done != 0) progress_.Finished();
@@ -158,7 +177,40 @@ class Publisher {
       if (!problem.empty() || options_.sharedArchive.find('/') != std::string::npos)
         return Fail("--shared-archive '" + options_.sharedArchive + "': must be a plain file name");
     }
+    return CheckKeyPlace();
+  }
+
+  // The secret key must survive the run and never reach a server: --force
+  // empties --out, and what lies under --out or --releases gets served or
+  // published. Both the key's file and the folder holding its name are
+  // compared with links resolved, so no linked folder leads round this.
+  bool CheckKeyPlace() {
+    if (options_.signKey.empty()) return true;
+    const fs::path key = Resolved(options_.signKey);
+    const fs::path name = Resolved(fs::absolute(options_.signKey).parent_path()) / options_.signKey.filename();
+    const struct {
+      const char* option;
+      const fs::path& dir;
+      const char* why;
+    } places[] = {{"--out", options_.out, "which publishing replaces and serves"},
+                  {"--releases", options_.releases, "whose files are published"}};
+    for (const auto& place : places) {
+      const fs::path dir = Resolved(place.dir);
+      if (Within(key, dir) || Within(name, dir))
+        return Fail("--sign " + options_.signKey.string() + " lies inside " + place.option + " " +
+                    place.dir.string() + ", " + place.why + ": keep the key elsewhere");
+    }
     return true;
+  }
+
+  // Still signs: the key may be meant to be shared, but its owner should know.
+  void WarnOfOpenKey() const {
+    struct stat info {};
+    if (stat(options_.signKey.c_str(), &info) != 0 || (info.st_mode & 077) == 0) return;
+    std::fprintf(stderr,
+                 "tovrel-feed: warning: the key %s is open to others than its owner (mode %04o); "
+                 "chmod 600 %s\n",
+                 options_.signKey.c_str(), static_cast<unsigned>(info.st_mode & 07777), options_.signKey.c_str());
   }
 
   bool CheckRunList() {
