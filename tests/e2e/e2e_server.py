@@ -77,7 +77,12 @@ def start(args):
         signed = os.path.join(d, "releases-signed")
         make_releases(signed, open(args.signed_starter, "rb").read(), main_app, False)
         out = os.path.join(www, "signed-files")
-        publish(args.feed, signed, out, base + "signed-files/", "--sign", args.key)
+        # Git keeps no file modes but the executable bit: the checked-in test
+        # key is signed with from an owner-only copy, as a real key is kept.
+        key = os.path.join(d, "signing.key")
+        shutil.copyfile(args.key, key)
+        os.chmod(key, 0o600)
+        publish(args.feed, signed, out, base + "signed-files/", "--sign", key)
         for name in ("updates.json", "updates.json.sig"):
             shutil.copyfile(os.path.join(out, name), os.path.join(www, "manifests", name.replace("updates", "signed")))
         os.makedirs(os.path.join(www, "signed", "production"), exist_ok=True)
