@@ -18,8 +18,8 @@ constexpr UINT kAnswerTimeoutMs = 5000;
 HWND FindTopLevel(const wchar_t* className) { return FindWindowW(className, nullptr); }
 
 // Sends a message to another program's window; false when it did not answer
-// within the time-out (a hung program), which is then taken as absent.
-bool SendWithin(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+// within the time-out (hung, or busy with a prompt of its own).
+[[nodiscard]] bool SendWithin(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   DWORD_PTR result = 0;
   return SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &result) != 0;
 }
@@ -45,14 +45,35 @@ void ChangeToOwnDirectory() {
   SetCurrentDirectoryW(path.substr(0, slash + 1).c_str());
 }
 
+// Asks the main application to close and polls for its window to go. False
+// when it stays and is hung: it will never close.
+[[nodiscard]] bool CloseMainFirst(HWND main) {
+  // A close answered late (a "save changes?" prompt) may still end in the
+  // window going, so the polls are waited for all the same.
+  const bool answered = SendWithin(main, WM_CLOSE, 0, 0);
+  for (int poll = 0; poll < kCloseWaitPolls; ++poll) {
+    platform::SleepMs(kCloseWaitPollMs);
+    main = FindTopLevel(kMainWindowClass);
+    if (main == nullptr) return true;
+  }
+  // Still there: one that answers goes on as before; one that has answered
+  // nothing since the close request is hung.
+  return answered || SendWithin(main, WM_NULL, 0, 0);
+}
+
 }  // namespace
 
 void BringToFront(HWND window) {
-  if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOW);
+  // Asked of the window's own thread without waiting for it: a hung program
+  // would hold the starter otherwise.
+  if (!IsWindowVisible(window)) ShowWindowAsync(window, SW_SHOW);
   // A maximized window stays maximized; a minimized or normal one is restored.
-  if (!IsZoomed(window)) ShowWindow(window, SW_RESTORE);
-  BringWindowToTop(window);
+  if (!IsZoomed(window)) ShowWindowAsync(window, SW_RESTORE);
+  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_ASYNCWINDOWPOS);
   SetForegroundWindow(window);
+  // One that answers has handled the requests before it, so it is in front
+  // once the starter ends; a hung one costs at most the time-out.
+  static_cast<void>(SendWithin(window, WM_NULL, 0, 0));
 }
 
 bool HandOffUrl(HWND window, const std::string& url) {
@@ -70,14 +91,14 @@ StartupDecision MakeStartupDecisions(const wchar_t* commandText) {
   decision.commandText = commandText != nullptr ? platform::Utf8FromWide(commandText, std::wcslen(commandText)) : "";
   const ArgumentList arguments(decision.commandText);
 
-  // A URL for a running main application goes to it, and that is all.
+  // A URL for a running main application goes to it, and that is all. One
+  // that does not take it is running all the same (hung, or busy): it holds
+  // the installation's files, and a second one would get the URL twice.
   const std::string url = arguments.OptionValue("-url");
-  // A main application that does not answer is treated as not running.
-  bool mainHung = false;
   if (!url.empty()) {
     if (HWND main = FindTopLevel(kMainWindowClass)) {
-      if (HandOffUrl(main, url)) return decision;
-      mainHung = true;
+      HandOffUrl(main, url);  // taken or not, the run ends here
+      return decision;
     }
   }
 
@@ -88,16 +109,10 @@ StartupDecision MakeStartupDecisions(const wchar_t* commandText) {
     return decision;
   }
 
-  if (mainHung) {
-    // Neither brought to the front nor asked to close: it would not answer.
-  } else if (arguments.HasOption("-w")) {
-    HWND main = FindTopLevel(kMainWindowClass);
-    if (main != nullptr && SendWithin(main, WM_CLOSE, 0, 0)) {
-      // Go on after at most 30 polls whether or not it has gone.
-      for (int poll = 0; poll < kCloseWaitPolls; ++poll) {
-        platform::SleepMs(kCloseWaitPollMs);
-        if (FindTopLevel(kMainWindowClass) == nullptr) break;
-      }
+  if (arguments.HasOption("-w")) {
+    if (HWND main = FindTopLevel(kMainWindowClass)) {
+      // A hung one would keep its files for good: nothing is updated under it.
+      if (!CloseMainFirst(main)) return decision;
     }
   } else if (HWND main = FindTopLevel(kMainWindowClass)) {
     BringToFront(main);

@@ -330,36 +330,82 @@ TEST_F(StarterTest, WaitOptionGoesOnWhenTheMainApplicationStays) {
   CloseHandle(main.handle);
 }
 
-// The main application closes a while after WM_CLOSE: the starter polls
-// until its window has gone, and only then starts the worker.
+// The main application closes a while after WM_CLOSE, or answers WM_CLOSE
+// only after the starter's time-out for an answer (a "save changes?" prompt):
+// the starter polls until its window has gone, and only then starts the
+// worker.
 TEST_F(StarterTest, WaitOptionWaitsForAMainApplicationThatClosesLater) {
-  Install(L"tovrel.exe", true);
-  Process main = StartMain({{L"TOVREL_MAIN_CLOSE_AFTER_MS", L"1500"}});
-  const RunResult result = RunStarter(L"-w -tray", {{L"TOVREL_TEST_OUTCOME", L"2"}});
-  ASSERT_TRUE(result.ended);
-  EXPECT_EQ(Matching(MainLines(), "close").size(), 2u);  // "close<TAB>later", then "close"
-  EXPECT_EQ(WaitForSingleObject(main.handle, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
-  const std::vector<std::string> executes = Matching(WorkerLines(), "execute");
-  ASSERT_EQ(executes.size(), 1u);
-  EXPECT_EQ(executes[0].substr(executes[0].size() - 2), "\t0");
-  CloseHandle(main.handle);
+  struct Case {
+    const char* name;
+    const wchar_t* option;
+    const wchar_t* ms;
+    std::vector<std::string> closeLines;  // the stand-in's, in order
+  };
+  const Case cases[] = {
+      {"goes 1.5 s after answering", L"TOVREL_MAIN_CLOSE_AFTER_MS", L"1500", {"close\tlater", "close"}},
+      {"answers after 7 s, then goes", L"TOVREL_MAIN_CLOSE_ANSWER_MS", L"7000", {"close\tasking", "close"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Install(L"tovrel.exe", true);
+    Process main = StartMain({{c.option, c.ms}});
+    const RunResult result = RunStarter(L"-w -tray", {{L"TOVREL_TEST_OUTCOME", L"2"}});
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ(Matching(MainLines(), "close"), c.closeLines);
+    EXPECT_EQ(WaitForSingleObject(main.handle, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    const std::vector<std::string> executes = Matching(WorkerLines(), "execute");
+    ASSERT_EQ(executes.size(), 1u);
+    EXPECT_EQ(executes[0].substr(executes[0].size() - 2), "\t0");
+    CloseHandle(main.handle);
+  }
 }
 
-// A main application whose window has stopped answering: neither the URL
-// hand-off nor the close request waits for it, and the starter goes on as if
-// it were not running.
-TEST_F(StarterTest, AHungMainApplicationDoesNotHoldTheStarter) {
-  for (const wchar_t* arguments : {L"-url abc", L"-w -tray"}) {
+// The names and sizes of the files of `dir`.
+std::vector<std::pair<std::string, unsigned long long>> Files(const std::wstring& dir) {
+  std::vector<std::pair<std::string, unsigned long long>> files;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((dir + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return files;
+  do {
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    files.push_back({Utf8FromWide(found.cFileName), (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) |
+                                                        found.nFileSizeLow});
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// A main application whose window has stopped answering still runs and holds
+// the installation: neither a -url (which cannot be handed to it), nor -w
+// (whose close request it never answers, nor anything after it), nor a plain
+// start (which brings it to the front) updates under it or starts a second
+// one. The starter ends without a box.
+TEST_F(StarterTest, AHungMainApplicationIsNotUpdatedUnderNorStartedTwice) {
+  for (const wchar_t* arguments : {L"-url abc", L"-w -tray", L"-tray -url abc -w", L"-tray"}) {
     SCOPED_TRACE(Utf8FromWide(arguments));
+    TearDown();
+    SetUp();
     Install(L"tovrel.exe", true);
-    DeleteFileW(MainLog().c_str());
-    DeleteFileW(WorkerLog().c_str());
     Process main = StartMain({{L"TOVREL_MAIN_HANG", L"1"}});
     ASSERT_TRUE(WaitForLine(MainLog(), "hang"));
-    const RunResult result = RunStarter(arguments, {{L"TOVREL_TEST_OUTCOME", L"2"}});
-    EXPECT_TRUE(result.ended);
-    EXPECT_EQ(Matching(WorkerLines(), "execute").size(), 1u);
-    EXPECT_TRUE(Matching(MainLines(), "copydata").empty());
+    const auto installed = Files(dir_);
+    // Were the run to go on, its worker would ask for the main application.
+    const RunResult result = RunStarter(arguments, {{L"TOVREL_TEST_OUTCOME", L"1"}});
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_TRUE(WorkerLines().empty());
+    EXPECT_EQ(Files(dir_), installed);
+    // Nothing was started: only the hung one ever logged a start.
+    Sleep(500);
+    EXPECT_EQ(Matching(MainLines(), "start").size(), 1u);
+    EXPECT_EQ(TopLevelWindows(kMainClass, 0).size(), 1u);
+    EXPECT_EQ(WaitForSingleObject(main.handle, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     TerminateProcess(main.handle, 0);
     WaitForSingleObject(main.handle, 5000);
     CloseHandle(main.handle);

@@ -12,6 +12,11 @@
 //   TOVREL_MAIN_IGNORE_CLOSE=1  WM_CLOSE is logged and refused.
 //   TOVREL_MAIN_CLOSE_AFTER_MS=N  WM_CLOSE is logged as "close<TAB>later" and
 //                               the window goes N ms later (logged "close").
+//   TOVREL_MAIN_CLOSE_ANSWER_MS=N  WM_CLOSE is logged as "close<TAB>asking"
+//                               and answered only N ms later, as under a
+//                               "save changes?" prompt: the window goes on
+//                               handling other messages meanwhile, then goes
+//                               (logged "close").
 //   TOVREL_MAIN_HANG=1          once its window is shown it stops answering
 //                               messages (logged "hang"), for at most two
 //                               minutes, then ends.
@@ -31,6 +36,8 @@ struct State {
   std::wstring logPath;
   bool ignoreClose = false;
   UINT closeAfterMs = 0;
+  DWORD closeAnswerMs = 0;
+  bool asking = false;  // inside a late WM_CLOSE answer
   std::vector<std::wstring> lines;  // what the window shows
 };
 State state;
@@ -108,6 +115,24 @@ void OnPaint(HWND hwnd) {
   EndPaint(hwnd, &ps);
 }
 
+// Handles the messages that come for N ms, as a modal prompt's loop would,
+// before the WM_CLOSE that is being answered returns.
+void AskBeforeClosing(DWORD ms) {
+  const DWORD start = GetTickCount();
+  for (DWORD elapsed = 0; elapsed < ms; elapsed = GetTickCount() - start) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - elapsed, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COPYDATA:
@@ -121,6 +146,13 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         Log("close\tlater");
         SetTimer(hwnd, 1, state.closeAfterMs, nullptr);
         return 0;
+      }
+      if (state.closeAnswerMs != 0) {
+        if (state.asking) return 0;  // one prompt at a time
+        state.asking = true;
+        Log("close\tasking");
+        AskBeforeClosing(state.closeAnswerMs);
+        state.asking = false;
       }
       Log("close");
       DestroyWindow(hwnd);
@@ -149,6 +181,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   state.ignoreClose = Environment(L"TOVREL_MAIN_IGNORE_CLOSE", &present) == L"1";
   state.closeAfterMs = static_cast<UINT>(std::wcstoul(Environment(L"TOVREL_MAIN_CLOSE_AFTER_MS", &present).c_str(),
                                                       nullptr, 10));
+  state.closeAnswerMs = static_cast<DWORD>(
+      std::wcstoul(Environment(L"TOVREL_MAIN_CLOSE_ANSWER_MS", &present).c_str(), nullptr, 10));
   const bool hang = Environment(L"TOVREL_MAIN_HANG", &present) == L"1";
   const std::wstring runOption = Environment(L"tovrel_runopt", &present);
   const std::wstring commandLine = GetCommandLineW();
