@@ -27,7 +27,8 @@ class FileSink final : public EntrySink {
   platform::File* file_;
 };
 
-ExtractResult Extract(const std::string& archivePath, const std::string& wantedName, const std::string& outputPath) {
+ExtractResult Extract(const std::string& archivePath, const std::string& wantedName, const std::string& outputPath,
+                      std::optional<std::uint64_t> expectedSize) {
   SevenZipArchive archive;
   if (!archive.OpenFile(archivePath)) return ExtractResult::kArchiveNotOpened;
   if (!archive.ReadDatabase()) return ExtractResult::kNotAnArchive;
@@ -37,6 +38,9 @@ ExtractResult Extract(const std::string& archivePath, const std::string& wantedN
     // A directory entry has no contents to write, so its name never matches.
     if (archive.IsDirectory(index)) continue;
     if (!archive.Name(index, &name) || name != wantedName) continue;
+    // The entry decodes to the size it declares: one that is not the file's
+    // is refused before a byte is written, however much it declares.
+    if (expectedSize && archive.EntrySize(index) != *expectedSize) return ExtractResult::kWrongSize;
     // Everything that can fail before the first byte (the coders, memory)
     // is settled before the output is touched.
     EntryReader reader;
@@ -57,11 +61,11 @@ ExtractResult Extract(const std::string& archivePath, const std::string& wantedN
 }  // namespace
 
 ExtractResult ExtractArchiveEntry(const std::string& archivePath, const std::string& wantedName,
-                                  const std::string& outputPath) {
+                                  const std::string& outputPath, std::optional<std::uint64_t> expectedSize) {
   // The decoders' few small objects come from operator new; running out of
   // memory there is a failed decoding like any other.
   try {
-    return Extract(archivePath, wantedName, outputPath);
+    return Extract(archivePath, wantedName, outputPath, expectedSize);
   } catch (const std::bad_alloc&) {
     return ExtractResult::kDecodeFailed;
   }

@@ -77,7 +77,7 @@ bool EntryReader::Prepare(SevenZipArchive& archive, std::uint32_t index) {
   if (empty_) return true;
   const std::uint64_t blockSize = SzAr_GetFolderUnpackSize(&db.db, block);
   start_ = db.UnpackPositions[index] - db.UnpackPositions[db.FolderToFile[block]];
-  size_ = SzArEx_GetFileSize(&db, index);
+  size_ = archive.EntrySize(index);
   if (start_ > blockSize || size_ > blockSize - start_) return false;
   endsBlock_ = start_ + size_ == blockSize;
   hasBlockCrc_ = SzBitWithVals_Check(&db.db.FolderCRCs, block);

@@ -27,6 +27,10 @@ class SevenZipArchive {
   std::uint32_t EntryCount() const { return db_.NumFiles; }
   bool IsDirectory(std::uint32_t index) const { return SzArEx_IsDir(&db_, index) != 0; }
 
+  // The entry's unpacked size as the database declares it: what its
+  // decoding writes, no more.
+  std::uint64_t EntrySize(std::uint32_t index) const { return SzArEx_GetFileSize(&db_, index); }
+
   // The entry's whole stored name in the ANSI code page, however long.
   bool Name(std::uint32_t index, std::string* name);
 

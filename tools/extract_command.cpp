@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <optional>
 
 #include "integrity/archive_entry.h"
 #include "tools/commands.h"
@@ -8,7 +9,8 @@ namespace tools {
 namespace {
 
 bool ExtractOne(const char* archive, const char* name, const char* output) {
-  switch (integrity::ExtractArchiveEntry(archive, name, output)) {
+  // The tool knows no record of the file: an entry of any size is taken.
+  switch (integrity::ExtractArchiveEntry(archive, name, output, std::nullopt)) {
     case integrity::ExtractResult::kExtracted:
       return true;
     case integrity::ExtractResult::kArchiveNotOpened:
@@ -26,6 +28,9 @@ bool ExtractOne(const char* archive, const char* name, const char* output) {
       break;
     case integrity::ExtractResult::kOutputFailed:
       std::fprintf(stderr, "tovrel-tool: cannot write %s\n", output);
+      break;
+    case integrity::ExtractResult::kWrongSize:
+      std::fprintf(stderr, "tovrel-tool: %s in %s is not of the size asked for\n", name, archive);
       break;
   }
   return false;

@@ -111,10 +111,12 @@ bool Version::Download(int slot, int attempts) {
   const std::string target = DownloadPath(slot);
   if (target.empty() || !platform::CreateParentDirs(target)) return false;
 
-  // With a key, a patch or an archive reaches its decoder only as the very
-  // file its signed record names: decoding is no place to meet a forged
-  // file. A whole file is decoded by nothing and is checked once prepared.
-  const bool vouched = slot != kFileSlot && owner_->manifest()->SignatureRequired();
+  // A patch or an archive reaches its decoder only as the very file its
+  // record names, by size and MD5, and with a key by SHA-256 too: decoding
+  // is no place to meet a damaged or forged file. A whole file is decoded
+  // by nothing and is checked once prepared.
+  const bool decoded = slot != kFileSlot;
+  const bool vouched = decoded && owner_->manifest()->SignatureRequired();
   auto measure = [&] {
     return ScanFile(kLocalSlot, target, nullptr,
                     vouched ? integrity::Digests::kMd5AndSha256 : integrity::Digests::kMd5);
@@ -150,16 +152,20 @@ bool Version::Download(int slot, int attempts) {
       http::DownloadResult::kStopped)
     return false;
   // A refused file goes the way of a failed download: the next route.
-  return measure() && (!vouched || recorded());
+  return measure() && (!decoded || recorded());
 }
 
 bool Version::ExtractFile(const std::string& wantedName) {
   const integrity::FileInfoRef archive = Slot(kLocalSlot);
-  if (!archive || archive->name.empty()) return false;
+  const integrity::FileInfoRef file = Slot(kFileSlot);
+  if (!archive || archive->name.empty() || !file) return false;
   std::string output = dir() + platform::kDirSeparator + wantedName;
   // An entry in a sub-directory goes to the same sub-directory here.
   if (!platform::CreateParentDirs(output)) return false;
-  if (integrity::ExtractArchiveEntry(archive->name, wantedName, output) != integrity::ExtractResult::kExtracted)
+  // Only an entry of the file's recorded size is written out: one that
+  // declares more is refused before it can fill the disk.
+  if (integrity::ExtractArchiveEntry(archive->name, wantedName, output, file->size) !=
+      integrity::ExtractResult::kExtracted)
     return false;
   return ScanFile(kLocalSlot, output);
 }

@@ -50,7 +50,7 @@ class Version {
   // Measures the file at `path` into the slot; false (slot untouched) when
   // it cannot be measured. With `digestWanted`, the digests are taken only
   // when it says so for the file's size.
-  bool ScanFile(int slot, const std::string& path,
+  [[nodiscard]] bool ScanFile(int slot, const std::string& path,
                 const std::function<bool(std::uint32_t)>& digestWanted = nullptr,
                 integrity::Digests digests = integrity::Digests::kMd5);
 
@@ -66,14 +66,17 @@ class Version {
 
   // Fetches the record in `slot` into this version's directory, reusing a
   // complete earlier download; true when a file lies at the target path
-  // afterwards and was measured into slot 3 (not that it is the right one,
-  // except for a patch or an archive of a manifest that needs a signature,
-  // which must then match its record's size, MD5 and SHA-256).
-  bool Download(int slot, int attempts);
+  // afterwards and was measured into slot 3. A patch or an archive must also
+  // match its record's size and MD5 (and SHA-256 when the manifest needs a
+  // signature) before anything decodes it; a whole file is checked only
+  // once prepared.
+  [[nodiscard]] bool Download(int slot, int attempts);
 
   // Takes the entry `wantedName` out of the archive measured in slot 3 into
-  // this version's directory; slot 3 then describes the extracted file.
-  bool ExtractFile(const std::string& wantedName);
+  // this version's directory, only when the entry's declared size is the
+  // size of this version's "file" record; slot 3 then describes the
+  // extracted file.
+  [[nodiscard]] bool ExtractFile(const std::string& wantedName);
 
   // Copies slot 3's file into `installed`'s working copy and measures it
   // into `installed`'s slot 3 (with its SHA-256 too for a signed feed).

@@ -276,7 +276,10 @@ def wrong_archive_entry(f):
     file is not tried."""
     damaged = f.manifest()
     fake_dir = os.path.join(f.work, "fake")
-    write(os.path.join(fake_dir, "app.bin"), b"not the right content")
+    # Of the file's size: an entry of another size is refused before it is
+    # written, and the whole file is tried (wrong_data_test.py).
+    size = len(f.releases["1.2.0"]["app.bin"])
+    write(os.path.join(fake_dir, "app.bin"), (b"not the right content" * (size // 21 + 1))[:size])
     fake = os.path.join(f.feed_dir, "1.2.0", "fake.7z")
     subprocess.run(["7zz", "a", "-bd", fake, "app.bin"], cwd=fake_dir, check=True, capture_output=True)
     damaged["files"][f.app]["zip"] = record(fake)

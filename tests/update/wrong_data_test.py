@@ -2,8 +2,10 @@
 """Wrong data from the update server, through `tovrel-tool update`.
 
 Files whose digest does not match their record, a truncated archive, a patch
-made for another base file, manifests broken in each way the reader refuses,
-and names that would leave the installation directory. Nothing wrong may
+made for another base file, a patch and archives that decode to other bytes
+(refused before they are decoded) and an archive whose entry is longer than
+the file, manifests broken in each way the reader refuses, and names that
+would leave the installation directory. Nothing wrong may
 ever be put in place: each case ends with the newest installation (when
 another route is left) or with the installation unchanged, and with the
 outcome the procedure gives for its exit.
@@ -134,6 +136,8 @@ def cases(work, www, server):
         uris = run(what, manifest, files, "1.0.0", "newest", "LaunchMain")
         check(all(f"/{name}/{u}" in uris for u in wanted), f"{what}: fetched {wanted}")
 
+    forged_routes(work, releases, copy_feed, entry, run, inst, no_app, old)
+
     # Manifests the reader refuses: nothing is updated; the installed
     # program is launched, or 306 without a version file.
     def edited(change):
@@ -181,6 +185,79 @@ def cases(work, www, server):
         check(os.path.exists(keep), f"invalid manifest ({what}): file outside kept")
     for what, manifest in invalid[:1] + invalid[16:17]:
         run(f"invalid manifest ({what}), no version file", manifest, old, None, "unchanged", "BadUpdateData")
+
+
+def forged_routes(work, releases, copy_feed, entry, run, inst, no_app, old):
+    """Patches and archives that decode, but to other bytes (made by the real
+    bsdiff and 7zz): each is refused before its decoder sees it, like a
+    download that failed, and the next route is asked for. What a decoder
+    leaves shows in a run that ends without the whole file: a patch applied
+    changes the working copy (updates/app.bin, a copy of the installed file
+    until then), an entry extracted is left as updates/1.2.0/app.bin. With
+    the whole file served, the installation ends as the newest release."""
+    old_app = releases["1.0.0"]["app.bin"]
+    new_app = releases["1.2.0"]["app.bin"]
+    forged = os.path.join(work, "forged")
+    os.makedirs(forged)
+    write(os.path.join(forged, "old"), old_app)
+    write(os.path.join(forged, "new"), old_app[:1000] + b"not this release" + old_app[1016:])
+    subprocess.run(["bsdiff", os.path.join(forged, "old"), os.path.join(forged, "new"),
+                    os.path.join(forged, "app.bin.patch")], check=True)
+
+    def pack(name, content):
+        folder = os.path.join(forged, name + "-entry")
+        write(os.path.join(folder, "app.bin"), content)
+        archive = os.path.join(forged, name + ".7z")
+        subprocess.run(["7zz", "a", "-bd", "-y", archive, "app.bin"], cwd=folder, check=True, capture_output=True)
+        return read(archive)
+
+    other_bytes = pack("other", b"other bytes\n" * 100)
+    # The newest file with more after it: its own archive record matches,
+    # only the entry's size differs from the file's record.
+    longer = pack("longer", new_app + b"longer than its record\n" * 1000)
+
+    def padded(path, data):
+        # Only the digest tells the file from the one its record names.
+        check(len(data) <= len(read(path)), f"the forged {os.path.basename(path)} fits its record")
+        write(path, data + bytes(len(read(path)) - len(data)))
+
+    def patch_and_archive(case, manifest):
+        padded(os.path.join(case, "1.0.0", "app.bin.patch"), read(os.path.join(forged, "app.bin.patch")))
+        padded(os.path.join(case, "1.2.0", "app.bin.7z"), other_bytes)
+
+    def archive_only(case, manifest):
+        padded(os.path.join(case, "1.2.0", "app.bin.7z"), other_bytes)
+
+    def longer_entry(case, manifest):
+        path = os.path.join(case, "1.2.0", "app.bin.7z")
+        write(path, longer)
+        entry(manifest, "app.bin")["zip"] = record(path)
+
+    patch_uri, archive_uri, whole_uri = "1.0.0/app.bin.patch", "1.2.0/app.bin.7z", "1.2.0/app.bin"
+    # (what, case, alter, installed files, routes asked for in order)
+    table = [
+        ("a patch and an archive that decode to other bytes", "forged-both", patch_and_archive, old,
+         [patch_uri, archive_uri, whole_uri]),
+        ("an archive that decodes to other bytes", "forged-archive", archive_only, no_app, [archive_uri, whole_uri]),
+        ("an archive whose entry is longer than the file", "longer-entry", longer_entry, no_app,
+         [archive_uri, whole_uri]),
+    ]
+    for what, name, alter, files, routes in table:
+        case, manifest = copy_feed(name)
+        alter(case, manifest)
+        whole = os.path.join(case, *whole_uri.split("/"))
+        whole_data = read(whole)
+        os.remove(whole)
+        uris = run(f"{what}, no whole file", manifest, files, "1.0.0", "unchanged", "LaunchMain")
+        asked = [u for u in dict.fromkeys(uris) if u in [f"/{name}/{r}" for r in routes]]
+        check(asked == [f"/{name}/{r}" for r in routes], f"{what}: {routes} asked for in turn, got {uris}")
+        if "app.bin" in files:
+            check(read(os.path.join(inst, "updates", "app.bin")) == old_app, f"{what}: the patch was never applied")
+        check(not os.path.exists(os.path.join(inst, "updates", "1.2.0", "app.bin")),
+              f"{what}: nothing was extracted")
+        write(whole, whole_data)
+        uris = run(what, manifest, files, "1.0.0", "newest", "LaunchMain")
+        check(f"/{name}/{whole_uri}" in uris, f"{what}: the whole file was asked for, got {uris}")
 
 
 sys.exit(main())

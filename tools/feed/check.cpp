@@ -157,7 +157,7 @@ class Checker {
       const std::string path = FetchRecord(archive, file.name() + " archive");
       const std::string out = (work_ / "entry").string();
       if (!path.empty()) {
-        if (integrity::ExtractArchiveEntry(path, file.name(), out) != integrity::ExtractResult::kExtracted)
+        if (integrity::ExtractArchiveEntry(path, file.name(), out, newest->size) != integrity::ExtractResult::kExtracted)
           Problem(file.name() + ": the archive " + archive->name + " has no readable entry of that name");
         else if (!SameContent(integrity::MeasureFile(out, nullptr, integrity::Digests::kMd5AndSha256), newest))
           Problem(file.name() + ": the archive's entry differs from the file's record");
