@@ -36,6 +36,18 @@ def publish(feed_tool, releases_dir, out, link, *extra):
     return json.loads(read(os.path.join(out, "updates.json")))
 
 
+def forged_patch(folder, old, name):
+    """A patch made by the real bsdiff that applies to `old` but leads to
+    other bytes (16 of them changed at offset 1000), written as folder/name;
+    returns its path."""
+    os.makedirs(folder, exist_ok=True)
+    write(os.path.join(folder, "old"), old)
+    write(os.path.join(folder, "new"), old[:1000] + b"not this release" + old[1016:])
+    path = os.path.join(folder, name)
+    subprocess.run(["bsdiff", os.path.join(folder, "old"), os.path.join(folder, "new"), path], check=True)
+    return path
+
+
 def install(path, files, version_text=None):
     """A fresh installation directory holding `files`, and the version file
     when version_text is given."""

@@ -15,7 +15,8 @@ import sys
 import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
-from feed_fixture import Checks, Nginx, install, make_releases, read, run_tool, tree, without_work_dir, write  # noqa: E402
+from feed_fixture import (Checks, Nginx, forged_patch, install, make_releases, read, run_tool, tree,  # noqa: E402
+                          without_work_dir, write)
 
 FEED = sys.argv[1]
 TOOL = sys.argv[2:]
@@ -192,11 +193,7 @@ def main():
         archive_path = os.path.join(nginx.www, "files", "1.2.0", app["zip"]["name"])
         whole_path = os.path.join(nginx.www, "files", "1.2.0", "app.bin")
         forged = os.path.join(work, "forged")
-        os.makedirs(forged)
-        write(os.path.join(forged, "old"), old_app)
-        write(os.path.join(forged, "new"), old_app[:1000] + b"not this release" + old_app[1016:])
-        subprocess.run(["bsdiff", os.path.join(forged, "old"), os.path.join(forged, "new"),
-                        os.path.join(forged, "patch")], check=True)
+        forged_patch(forged, old_app, "patch")
         write(os.path.join(forged, "app.bin"), b"other bytes\n" * 100)
         subprocess.run(["7zz", "a", "-bd", "-y", os.path.join(forged, "app.7z"), "app.bin"], cwd=forged, check=True,
                         capture_output=True)

@@ -21,7 +21,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fault_feed_server import FaultFeedServer  # noqa: E402
-from feed_fixture import (Checks, install, make_releases, publish, read, record, run_tool, tree,  # noqa: E402
+from feed_fixture import (Checks, forged_patch, install, make_releases, publish, read, record, run_tool, tree,  # noqa: E402
                           without_work_dir, write)
 
 FEED = sys.argv[1]
@@ -198,11 +198,7 @@ def forged_routes(work, releases, copy_feed, entry, run, inst, no_app, old):
     old_app = releases["1.0.0"]["app.bin"]
     new_app = releases["1.2.0"]["app.bin"]
     forged = os.path.join(work, "forged")
-    os.makedirs(forged)
-    write(os.path.join(forged, "old"), old_app)
-    write(os.path.join(forged, "new"), old_app[:1000] + b"not this release" + old_app[1016:])
-    subprocess.run(["bsdiff", os.path.join(forged, "old"), os.path.join(forged, "new"),
-                    os.path.join(forged, "app.bin.patch")], check=True)
+    forged_patch(forged, old_app, "app.bin.patch")
 
     def pack(name, content):
         folder = os.path.join(forged, name + "-entry")
