@@ -36,6 +36,14 @@ const char kAbc[] = "900150983cd24fb0d6963f7d28e17f72";
 const char kAbcd[] = "e2fc714c4727ee9395f324cd2e7f331f";
 const char kAbcde[] = "ab56b4d92b40713acc5af89985d4b786";
 
+// A name in the thread's ANSI code page, as the starter reads names; "?"
+// stands for a letter the code page lacks.
+std::string Ansi(const std::u16string& text) {
+  std::string bytes;
+  EXPECT_TRUE(platform::AnsiFromUtf16(reinterpret_cast<const std::uint16_t*>(text.data()), text.size(), &bytes));
+  return bytes;
+}
+
 std::string Manifest(const std::string& files, const std::string& extra = "") {
   return R"({"version": "2.0.0", "link": "http://h/p/", "files": [)" + files + "]" + extra + "}";
 }
@@ -121,21 +129,16 @@ TEST_F(ManifestTest, ValidAndInvalidDocuments) {
 // file to Windows too (the names in the ANSI code page, as the starter reads
 // them).
 TEST_F(ManifestTest, NamesDifferingInNonAsciiLetterCaseAreOneFile) {
-  const auto ansi = [](const std::u16string& text) {
-    std::string bytes;
-    EXPECT_TRUE(platform::AnsiFromUtf16(reinterpret_cast<const std::uint16_t*>(text.data()), text.size(), &bytes));
-    return bytes;
-  };
-  const std::string lower = ansi(u"r\u00e9sum\u00e9.txt");
-  const std::string upper = ansi(u"R\u00c9SUM\u00c9.TXT");
+  const std::string lower = Ansi(u"r\u00e9sum\u00e9.txt");
+  const std::string upper = Ansi(u"R\u00c9SUM\u00c9.TXT");
   if (lower.find('?') != std::string::npos || upper.find('?') != std::string::npos)
     GTEST_SKIP() << "the ANSI code page lacks the letters";
   EXPECT_EQ(platform::FileNameCaseKey(lower), platform::FileNameCaseKey(upper));
-  EXPECT_NE(platform::FileNameCaseKey(lower), platform::FileNameCaseKey(ansi(u"resume.txt")));
+  EXPECT_NE(platform::FileNameCaseKey(lower), platform::FileNameCaseKey(Ansi(u"resume.txt")));
   const struct {
     std::string second;
     bool loads;
-  } kCases[] = {{upper, false}, {ansi(u"r\u00e8sum\u00e9.txt"), true}};
+  } kCases[] = {{upper, false}, {Ansi(u"r\u00e8sum\u00e9.txt"), true}};
   for (const auto& c : kCases) {
     UpdateManifest manifest("updates", "", nullptr);
     EXPECT_EQ(manifest.ParseManifest(Manifest(R"({"file": {"name": ")" + lower + R"("}}, {"file": {"name": ")" +
@@ -258,13 +261,8 @@ TEST_F(ManifestTest, WorkingCopiesOfBaseNamesDifferingInNonAsciiLetterCase) {
   const LCID previous = GetThreadLocale();
   ASSERT_TRUE(SetThreadLocale(MAKELCID(MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT), SORT_DEFAULT)));
 #endif
-  const auto ansi = [](const std::u16string& text) {
-    std::string bytes;
-    EXPECT_TRUE(platform::AnsiFromUtf16(reinterpret_cast<const std::uint16_t*>(text.data()), text.size(), &bytes));
-    return bytes;
-  };
-  const std::string upper = ansi(u"a/\u0416.dat");
-  const std::string lower = ansi(u"b/\u0436.dat");
+  const std::string upper = Ansi(u"a/\u0416.dat");
+  const std::string lower = Ansi(u"b/\u0436.dat");
   if (upper.find('?') == std::string::npos && lower.find('?') == std::string::npos) {
     UpdateManifest manifest("updates", "", nullptr);
     ASSERT_TRUE(manifest.ParseManifest(Manifest(R"({"file": {"name": ")" + upper + R"("}}, {"file": {"name": ")" +
