@@ -80,14 +80,18 @@ bool VerFile::NeedsUpdate() {
   return !integrity::SameFileInfo(installed_->Slot(kFileSlot), target->Slot(kFileSlot));
 }
 
-std::uint32_t VerFile::PatchTotal() {
-  if (installed_->name().empty()) return 0;
-  std::uint32_t total = 0;
+template <typename Visit>
+void VerFile::ForEachPatchOnward(Visit visit) {
+  if (installed_->name().empty()) return;
   for (auto& [key, version] : versions_) {
     if (!version || version->SlotSize(kPatchSlot) == 0) continue;
-    if (installed_->SameVersion(version.get()) || installed_->OlderThan(version.get()))
-      total += version->SlotSize(kPatchSlot);
+    if (installed_->SameVersion(version.get()) || installed_->OlderThan(version.get())) visit(*version);
   }
+}
+
+std::uint32_t VerFile::PatchTotal() {
+  std::uint32_t total = 0;
+  ForEachPatchOnward([&total](Version& version) { total += version.SlotSize(kPatchSlot); });
   return total;
 }
 
@@ -118,11 +122,7 @@ std::uint64_t VerFile::SpaceToPrepare() {
     // A patch writes the new file beside the copy it is applied to.
     const integrity::FileInfoRef current = installed_->Slot(kFileSlot);
     space += current ? current->size : 0;
-    for (auto& [key, version] : versions_) {
-      if (version && version->SlotSize(kPatchSlot) != 0 &&
-          (installed_->SameVersion(version.get()) || installed_->OlderThan(version.get())))
-        space += version->BytesStillToFetch(kPatchSlot);
-    }
+    ForEachPatchOnward([&space](Version& version) { space += version.BytesStillToFetch(kPatchSlot); });
   } else if (target->SlotSize(kArchiveSlot) != 0) {
     space += target->BytesStillToFetch(kArchiveSlot) + size;  // the archive and the entry taken out of it
   } else {

@@ -66,6 +66,10 @@ class VerFile {
   const std::string& targetVersion() const { return targetVersion_; }
 
  private:
+  // Calls `visit` with each version whose patch leads on from the installed
+  // one (its own and those of later versions); none when it is unrecognised.
+  template <typename Visit>
+  void ForEachPatchOnward(Visit visit);
   // Patches cost no more than the archive and the whole file, and the
   // installed file is one they start from.
   bool TakesPatchRoute();

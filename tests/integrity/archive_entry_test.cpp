@@ -4,11 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
+#include "tests/support/whole_file.h"
 #include "tests/support/work_dir.h"
 
 namespace integrity {
@@ -20,15 +19,8 @@ namespace fs = std::filesystem;
 // fixture), relative to the tests' working directory.
 const char kArchives[] = "archives/";
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using test_support::ReadWholeFile;
+using test_support::WriteWholeFile;
 
 // Results by name, so a failure reads well.
 const char* Name(ExtractResult result) {
@@ -83,18 +75,18 @@ TEST(ExtractArchiveEntryTest, TakesOnlyAnEntryOfTheSizeAskedFor) {
     const fs::path output = dir.path() / "out.bin";
     EXPECT_STREQ(Name(ExtractArchiveEntry(archive, c.entry, output.string(), asked)), Name(c.result));
     if (c.result == ExtractResult::kExtracted) {
-      EXPECT_TRUE(ReadAll(output) == ReadAll(original)) << "the output differs from the entry's original";
+      EXPECT_TRUE(ReadWholeFile(output) == ReadWholeFile(original)) << "the output differs from the entry's original";
     } else {
       EXPECT_FALSE(fs::exists(output)) << "an output was created";
     }
 
     // An output there before: replaced by an entry taken, kept otherwise.
     const std::string earlier = "an earlier file at the output\n";
-    WriteAll(output, earlier);
+    WriteWholeFile(output, earlier);
     EXPECT_STREQ(Name(ExtractArchiveEntry(archive, c.entry, output.string(), asked)), Name(c.result));
     // Compared whole, not printed: the entries are binary.
-    const std::string expected = c.result == ExtractResult::kExtracted ? ReadAll(original) : earlier;
-    EXPECT_TRUE(ReadAll(output) == expected)
+    const std::string expected = c.result == ExtractResult::kExtracted ? ReadWholeFile(original) : earlier;
+    EXPECT_TRUE(ReadWholeFile(output) == expected)
         << (c.result == ExtractResult::kExtracted ? "the earlier output was not replaced" : "the earlier output was not kept");
     fs::remove(output);
   }

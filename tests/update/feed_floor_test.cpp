@@ -3,24 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/support/whole_file.h"
 #include "tests/support/work_dir.h"
 #include "update/update_manifest.h"
 
 namespace update {
 namespace {
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using test_support::ReadWholeFile;
+using test_support::WriteWholeFile;
 
 TEST(FeedFloorTest, AManifestBelowTheRecordIsOlderVersionOrSameVersionSignedEarlier) {
   struct Case {
@@ -51,10 +44,10 @@ TEST(FeedFloorTest, TheRecordIsOnlyEverRaised) {
   FeedFloor read;
   EXPECT_FALSE(ReadFeedFloor(&read));
   ASSERT_TRUE(RaiseFeedFloor({"1.1.0", "20260601-120000"}));
-  EXPECT_EQ(Read(kFloorFileName), "1.1.0\n20260601-120000");
+  EXPECT_EQ(ReadWholeFile(kFloorFileName), "1.1.0\n20260601-120000");
   ASSERT_TRUE(RaiseFeedFloor({"1.0.0", "20270101-000000"}));
   ASSERT_TRUE(RaiseFeedFloor({"1.1.0", "20260101-000000"}));
-  EXPECT_EQ(Read(kFloorFileName), "1.1.0\n20260601-120000");
+  EXPECT_EQ(ReadWholeFile(kFloorFileName), "1.1.0\n20260601-120000");
   ASSERT_TRUE(RaiseFeedFloor({"1.1.0", "20260601-130000"}));
   ASSERT_TRUE(ReadFeedFloor(&read));
   EXPECT_EQ(read.version, "1.1.0");
@@ -85,7 +78,7 @@ TEST(FeedFloorTest, ASignedManifestBelowTheRecordIsRefused) {
       {"a signing time of another form", manifest("1.2.0", "20260601T120000"), false},
   };
   for (const bool versionFile : {false, true}) {
-    if (versionFile) Write(kVersionFileName, "1.0.0");
+    if (versionFile) WriteWholeFile(kVersionFileName, "1.0.0");
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (versionFile ? ", version file 1.0.0" : ", no version file"));
       std::remove(kFloorFileName);
