@@ -2,9 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <cstring>
 #include <exception>
 
 #include "http/curl_handles.h"
+#include "http/proxy_route.h"
 
 namespace http {
 namespace {
@@ -33,6 +35,77 @@ std::string Lower(const std::string& text) {
 
 // libcurl's setters take long for numbers.
 bool SetLong(CURL* curl, CURLoption option, long value) { return curl_easy_setopt(curl, option, value) == CURLE_OK; }
+
+// Sends the request through `proxy`, or directly when it is empty. A proxy
+// that asks who we are gets the logged-on user through Windows' own NTLM or
+// Negotiate; Basic only with the credentials its setting carries.
+bool SetProxy(CURL* curl, const std::string& proxy, const std::string& noProxy) {
+  bool set = curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str()) == CURLE_OK;
+  if (proxy.empty()) return set;
+  set = set && curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str()) == CURLE_OK;
+  const std::size_t schemeEnd = proxy.find("://");
+  const bool withCredentials = proxy.find('@', schemeEnd == std::string::npos ? 0 : schemeEnd) != std::string::npos;
+  if (withCredentials) return set && SetLong(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+  set = set && SetLong(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_NTLM | CURLAUTH_NEGOTIATE));
+  return set && curl_easy_setopt(curl, CURLOPT_PROXYUSERPWD, ":") == CURLE_OK;
+}
+
+// Whether a transfer that went through a proxy failed at the proxy: it could
+// not be reached, refused the tunnel or wanted credentials we do not have,
+// or closed the connection without answering. Then going direct may work.
+bool FailedAtProxy(CURL* curl, CURLcode code, long responseCode, bool anyHeader) {
+  switch (code) {
+    case CURLE_OK:
+      return false;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PROXY:
+      return true;
+    default:
+      break;
+  }
+  long connectCode = 0;
+  if (curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connectCode) == CURLE_OK && connectCode >= 300) {
+    return true;
+  }
+  if (responseCode == 407) return true;
+  const bool silent = code == CURLE_OPERATION_TIMEDOUT || code == CURLE_GOT_NOTHING || code == CURLE_RECV_ERROR ||
+                      code == CURLE_SEND_ERROR;
+  return silent && !anyHeader;
+}
+
+// curl_easy_perform along the system's proxy route for `url`: each proxy in
+// turn, then directly, as long as the failure was the proxy's and nothing of
+// the body has arrived. Between tries `result` starts afresh.
+CURLcode PerformByRoute(HttpRequestResult& result, CURL* h, const std::string& url, DataReceivedCallback* bodyReceiver,
+                        char* errorBuffer) {
+  const ProxyRoute route = SystemProxyRoute(url);
+  // Without a proxy from the system the request is exactly what it always was.
+  if (route.proxies.empty()) return curl_easy_perform(h);
+
+  std::vector<std::string> tries;
+  for (const std::string& proxy : route.proxies) {
+    if (!ProxyFailedRecently(proxy)) tries.push_back(proxy);
+  }
+  tries.emplace_back();  // then directly
+  CURLcode code = CURLE_FAILED_INIT;
+  for (const std::string& proxy : tries) {
+    if (&proxy != &tries.front()) {
+      result.Reset();
+      std::memset(errorBuffer, 0, CURL_ERROR_SIZE);
+    }
+    if (!SetProxy(h, proxy, route.noProxy)) return CURLE_FAILED_INIT;
+    code = curl_easy_perform(h);
+    if (proxy.empty() || bodyReceiver->ShouldAbort()) break;
+    curl_off_t bodyBytes = 0;
+    if (curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &bodyBytes) != CURLE_OK || bodyBytes > 0) break;
+    long status = 0;
+    (void)curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (!FailedAtProxy(h, code, status, !result.headerText.empty())) break;
+    NoteProxyFailed(proxy);
+  }
+  return code;
+}
 
 }  // namespace
 
@@ -164,7 +237,7 @@ bool HttpRequestResult::PerformRequest(const std::string& url, const std::string
   set = set && SetLong(h, CURLOPT_LOW_SPEED_TIME, lowSpeedTimeSeconds);
   if (!set) return false;  // this libcurl lacks something every request relies on
 
-  const CURLcode code = curl_easy_perform(h);
+  const CURLcode code = PerformByRoute(*this, h, url, bodyReceiver, errorBuffer);
   if (code != CURLE_OK) errorText = errorBuffer;  // up to its first zero byte
 
   long status = 0;

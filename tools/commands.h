@@ -10,5 +10,6 @@ int GetCommand(int argc, char** argv);
 int PatchCommand(int argc, char** argv);
 int ExtractCommand(int argc, char** argv);
 int UpdateCommand(int argc, char** argv);
+int ProxyCommand(int argc, char** argv);
 
 }  // namespace tools

@@ -25,6 +25,8 @@ const Command kCommands[] = {
      "update DIR URL [--cancel-after MS] [--count-reports] [--count-work] [--count-pauses] [--public-key HEX]  "
      "the update procedure on the installation in DIR, manifest at URL",
      tools::UpdateCommand},
+    {"proxy", "proxy URL             the system's proxy setting and the route a request for URL takes",
+     tools::ProxyCommand},
 };
 
 // On request (--help) to standard output with success; after wrong usage to
