@@ -138,12 +138,19 @@ class WinHttp {
   CloseHandleFn close_ = nullptr;
 };
 
+// Loaded once: automatic detection may leave work of its own running inside
+// the library, which must not be unloaded under it.
+const WinHttp& Library() {
+  static const WinHttp library;
+  return library;
+}
+
 }  // namespace
 
-std::optional<UserProxySetting> ReadUserProxySetting() { return WinHttp().UserSetting(); }
+std::optional<UserProxySetting> ReadUserProxySetting() { return Library().UserSetting(); }
 
 std::optional<AutoProxyAnswer> AskAutoProxy(const std::string& url, const UserProxySetting& setting) {
-  return WinHttp().AutoAnswer(url, setting);
+  return Library().AutoAnswer(url, setting);
 }
 
 }  // namespace platform

@@ -195,6 +195,18 @@ def main():
         configure(proxy=f"127.0.0.1:{proxy.port}", bypass="<local>")
         served, _ = update(hidden + "hidden/", "fixed proxy")
         through(proxy, served, "fixed proxy")
+        if WINDOWS:
+            shown = subprocess.run(tool + ["proxy", hidden + "hidden/"], capture_output=True, text=True, timeout=120)
+            check(f"route: 127.0.0.1:{proxy.port}, then direct (fixed setting)" in shown.stdout,
+                  f"tovrel-tool proxy shows the route: {shown.stdout}")
+            # Without WinHTTP the starter still runs, as if no proxy were set.
+            install(inst, releases["1.0.0"], "1.0.0")
+            env = dict(os.environ, WINEPREFIX=os.path.join(tool[1], "prefix"), WINEDEBUG="-all",
+                       WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winhttp=d")
+            r = subprocess.run(["wine", tool[2], "update", "inst", nginx.url("direct/")], cwd=work, env=env,
+                               capture_output=True, text=True, timeout=600)
+            check("outcome: LaunchMain" in r.stdout and tree(inst) == newest and proxy.log() == [],
+                  f"without WinHTTP: updated directly: {r.stdout} {r.stderr}")
 
         # A bypass entry for the host: the proxy sees nothing.
         configure(proxy=f"127.0.0.1:{proxy.port}", bypass="*.example;127.0.0.1")
