@@ -2,33 +2,16 @@
 
 #include <7z.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "integrity/byte_source.h"
+#include "integrity/sdk_heap.h"
 #include "platform/file.h"
 #include "platform/lock.h"
 
 namespace integrity {
-
-// Plain heap allocation for the SDK's decoders and database.
-extern const ISzAlloc kSdkHeap;
-
-// One stage of a coder chain: its output comes in pieces, each valid until it
-// has been skipped.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-
-  // Points at the next unread bytes, decoding more once all earlier ones are
-  // skipped. `*size` is 0 at the stream's end, which is reported only after
-  // the stream's own end checks passed. False on a data or read error.
-  virtual bool Look(const unsigned char** data, std::size_t* size) = 0;
-
-  // Marks `count` bytes of the last Look as read.
-  virtual void Skip(std::size_t count) = 0;
-};
 
 // One block (folder) of a 7z archive decoded from its start as a stream,
 // through windows of fixed size: the dictionary for LZMA and LZMA2, pieces of
@@ -55,11 +38,6 @@ class BlockStream {
   ByteSource& Output() { return *output_; }
 
  private:
-  ByteSource* AddMainCoder(const CSzCoderInfo& coder, const Byte* props, std::uint64_t packOffset,
-                           std::uint64_t packSize, std::uint64_t unpackSize, platform::File* file);
-
-  ByteSource* AddAhead(ByteSource* input, std::uint64_t size, std::uint64_t limit);
-
   platform::Lock fileLock_;
   std::vector<std::unique_ptr<ByteSource>> stages_;
   ByteSource* output_ = nullptr;

@@ -36,6 +36,7 @@
 #include "platform/clock.h"
 #include "platform/utf16_win.h"
 #include "res/resource_ids.h"
+#include "tests/support/file_lines_win.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ class ScriptedProcess : public app::MainProcess {
   void FollowControlFile(const std::string& path) {
     std::size_t carriedOut = 0;
     for (int poll = 0; poll < 3000 && !StopRequested(); ++poll) {
-      const std::vector<std::string> lines = CompleteLines(path);
+      const std::vector<std::string> lines = test_support::ReadLines(platform::WideFromUtf8(path));
       for (; carriedOut < lines.size(); ++carriedOut) {
         if (!CarryOut(lines[carriedOut])) return;
       }
@@ -127,26 +128,6 @@ class ScriptedProcess : public app::MainProcess {
       return false;
     }
     return true;
-  }
-
-  // The lines of `path` that are complete (end in a line feed).
-  static std::vector<std::string> CompleteLines(const std::string& path) {
-    std::vector<std::string> lines;
-    HANDLE file = CreateFileW(platform::WideFromUtf8(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return lines;
-    std::string text;
-    std::vector<char> buffer(4096);
-    DWORD got = 0;
-    while (ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got > 0) {
-      text.append(buffer.data(), got);
-    }
-    CloseHandle(file);
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-      lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
   }
 
   void Log(const std::string& line) {

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,31 +15,23 @@
 
 #include "platform/utf16_win.h"
 #include "tests/support/starter_harness_win.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
 using namespace starter_test;
+using test_support::ReadWholeFile;
+using test_support::WriteWholeFile;
 namespace fs = std::filesystem;
 
 // The server's directory, relative to the test's working directory.
 const fs::path kServer = "e2e-server";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // Relative path ("lib/core.dll") to contents of every file under `root`.
 std::map<std::string, std::string> Tree(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = ReadFile(entry.path());
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = ReadWholeFile(entry.path());
   }
   return files;
 }
@@ -67,7 +58,7 @@ class StarterEndToEndTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     CloseStandIns();
-    WriteFile(kServer / "access.log", "");
+    WriteWholeFile(kServer / "access.log", "");
   }
 
   void TearDown() override {
@@ -89,17 +80,19 @@ class StarterEndToEndTest : public ::testing::Test {
   // `signature` unless it is null (then there is none).
   static void ServeSigned(const std::string& manifest, const std::string* signature) {
     const fs::path production = kServer / "www" / "signed" / "production";
-    WriteFile(production / "updates.json", manifest);
+    WriteWholeFile(production / "updates.json", manifest);
     std::error_code ec;
     fs::remove(production / "updates.json.sig", ec);
-    if (signature != nullptr) WriteFile(production / "updates.json.sig", *signature);
+    if (signature != nullptr) WriteWholeFile(production / "updates.json.sig", *signature);
   }
-  static std::string SignedFeedFile(const std::string& name) { return ReadFile(kServer / "www" / "manifests" / name); }
+  static std::string SignedFeedFile(const std::string& name) {
+    return ReadWholeFile(kServer / "www" / "manifests" / name);
+  }
 
   // The installation of `version` from `releases`, with its version file.
   void Install(const std::string& version, bool versionFile = true, const std::string& releases = "releases") {
     fs::copy(kServer / releases / version, dir_, fs::copy_options::recursive);
-    if (versionFile) WriteFile(dir_ / "version", version);
+    if (versionFile) WriteWholeFile(dir_ / "version", version);
   }
 
   std::map<std::string, std::string> Newest(const std::string& releases = "releases") const {
@@ -126,7 +119,7 @@ class StarterEndToEndTest : public ::testing::Test {
     return files;
   }
 
-  static std::string Requests() { return ReadFile(kServer / "access.log"); }
+  static std::string Requests() { return ReadWholeFile(kServer / "access.log"); }
 
   // The stand-in logged its start and has its window (only then can the
   // next test close it, and only then does a starter see it running).
@@ -233,7 +226,7 @@ TEST_F(StarterEndToEndTest, ClosingTheWindowDuringADownloadKeepsThePartialDataFo
   EXPECT_GT(held, 0u);
 
   Serve("normal");
-  WriteFile(kServer / "access.log", "");
+  WriteWholeFile(kServer / "access.log", "");
   const RunResult again = RunStarter(L"-tray");
   ASSERT_TRUE(again.ended);
   ASSERT_TRUE(WaitForMain());
@@ -263,7 +256,7 @@ TEST_F(StarterEndToEndTest, AFileHeldThroughoutLeavesTheEarlierReleaseRunning) {
   EXPECT_EQ(Differences(files, before), "");
 
   // Once the file is free, the next run completes the update.
-  WriteFile(MainLog(), "");
+  WriteWholeFile(MainLog(), "");
   const RunResult again = RunStarter(L"-tray");
   ASSERT_TRUE(again.ended);
   EXPECT_TRUE(again.boxes.empty());

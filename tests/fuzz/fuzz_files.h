@@ -2,11 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "tests/support/whole_file.h"
 
 namespace fuzz {
 
@@ -23,8 +24,7 @@ inline const std::string& WorkDir() {
 
 inline std::string WriteFile(const std::string& name, const std::uint8_t* data, std::size_t size) {
   const std::string path = WorkDir() + "/" + name;
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                 static_cast<std::streamsize>(size));
+  test_support::WriteWholeFile(path, std::string(reinterpret_cast<const char*>(data), size));
   return path;
 }
 

@@ -9,6 +9,7 @@
 #include "http/http_get_file_stream.h"
 #include "platform/clock.h"
 #include "tests/http/test_servers.h"
+#include "tests/support/whole_file.h"
 
 namespace http {
 namespace {
@@ -17,7 +18,8 @@ using http_test::FaultUrl;
 using http_test::FileExists;
 using http_test::Pattern;
 using http_test::RangesSeen;
-using http_test::ReadWholeFile;
+using test_support::ReadWholeFile;
+using test_support::WriteWholeFile;
 
 // Polls until the thread has ended, at most `limitMs`.
 bool WaitIdle(HttpGetFileStream* stream, std::uint32_t limitMs) {
@@ -57,7 +59,7 @@ Attempt RunAttempt(const std::string& path, const std::string& url, bool useServ
 
 TEST(Stream, FirstAttemptAsksFromZeroAndStoresTheExactFile) {
   const std::string dir = http_test::FreshWorkDir();
-  http_test::WriteWholeFile(dir + "t.bin", std::string(500000, 'x'));  // an older, longer file is replaced
+  WriteWholeFile(dir + "t.bin", std::string(500000, 'x'));  // an older, longer file is replaced
   const Attempt a = RunAttempt(dir + "t.bin", FaultUrl("/file/200000?id=first"));
   EXPECT_TRUE(a.succeeded);
   EXPECT_EQ(a.heldAtStart, 0u);
@@ -102,7 +104,7 @@ TEST(Stream, AttemptThatReceivedNothingLeavesAnEmptyPartialFile) {
 TEST(Stream, ServerIgnoringRangeMakesTheFileStartOver) {
   const std::string dir = http_test::FreshWorkDir();
   const std::string path = dir + "t.bin";
-  http_test::WriteWholeFile(path + ".tmp", Pattern(0, 1000));
+  WriteWholeFile(path + ".tmp", Pattern(0, 1000));
 
   // Cut short: the partial file now holds the new bytes only.
   const Attempt cut = RunAttempt(path, FaultUrl("/file/8000?norange=1&cut=2500&id=norange"));
@@ -125,7 +127,7 @@ TEST(Stream, RefusedResumeDropsThePartialFile) {
     const std::string dir = http_test::FreshWorkDir();
     const std::string path = dir + "t.bin";
     const std::string id = "refused" + std::to_string(held);
-    http_test::WriteWholeFile(path + ".tmp", std::string(held, 'p'));
+    WriteWholeFile(path + ".tmp", std::string(held, 'p'));
     const Attempt refused = RunAttempt(path, FaultUrl("/file/5000?id=" + id));
     EXPECT_FALSE(refused.succeeded);
     EXPECT_EQ(refused.heldAtEnd, 0u);
@@ -213,7 +215,7 @@ TEST(Stream, StoresUnderTheServersNameOnlyWhenAsked) {
 TEST(Stream, MissingFileFailsAndKeepsThePartialFile) {
   const std::string dir = http_test::FreshWorkDir();
   const std::string path = dir + "t.bin";
-  http_test::WriteWholeFile(path + ".tmp", Pattern(0, 100));
+  WriteWholeFile(path + ".tmp", Pattern(0, 100));
   EXPECT_FALSE(RunAttempt(path, FaultUrl("/missing")).succeeded);
   EXPECT_EQ(ReadWholeFile(path + ".tmp"), Pattern(0, 100));
   EXPECT_FALSE(FileExists(path));
@@ -222,7 +224,7 @@ TEST(Stream, MissingFileFailsAndKeepsThePartialFile) {
 TEST(Stream, NeverRunStreamStoresNothing) {
   const std::string dir = http_test::FreshWorkDir();
   const std::string path = dir + "t.bin";
-  http_test::WriteWholeFile(path + ".tmp", Pattern(0, 100));
+  WriteWholeFile(path + ".tmp", Pattern(0, 100));
   { HttpGetFileStream stream(path, FaultUrl("/file/100"), false); }
   EXPECT_FALSE(FileExists(path));
   EXPECT_EQ(ReadWholeFile(path + ".tmp"), Pattern(0, 100));

@@ -4,13 +4,15 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "http/http_get_file.h"
+#include "tests/support/whole_file.h"
 
 namespace http_test {
 namespace {
+
+using test_support::ReadWholeFile;
 
 const char kServers[] = "servers/";
 
@@ -68,15 +70,5 @@ std::string FreshWorkDir() {
 }
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteWholeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 }  // namespace http_test

@@ -28,7 +28,5 @@ std::string RangesSeen(const std::string& id);
 std::string FreshWorkDir();
 
 bool FileExists(const std::string& path);
-std::string ReadWholeFile(const std::string& path);
-void WriteWholeFile(const std::string& path, const std::string& bytes);
 
 }  // namespace http_test

@@ -5,17 +5,18 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/support/whole_file.h"
 #include "tests/support/work_dir.h"
 
 namespace integrity {
 namespace {
 
 namespace fs = std::filesystem;
+
+using test_support::ReadWholeFile;
 
 struct Triple {
   std::int64_t x, y, z;
@@ -89,12 +90,8 @@ class BinaryPatchTest : public ::testing::Test {
  protected:
   std::string Write(const std::string& name, const std::string& bytes) {
     const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
+    test_support::WriteWholeFile(path, bytes);
     return path.string();
-  }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
   // Nothing but the given files is left in the directory.
   std::vector<std::string> Listing() const {
@@ -112,7 +109,7 @@ TEST_F(BinaryPatchTest, ValidPatchReplacesTheTargetAndLeavesNothingElse) {
   const std::string target = Write("target", OldContent());
   const std::string patch = Write("patch", ValidPatch());
   ASSERT_TRUE(ApplyPatch(target, patch));
-  EXPECT_EQ(Read(target), ValidResult());
+  EXPECT_EQ(ReadWholeFile(target), ValidResult());
   EXPECT_EQ(Listing(), (std::vector<std::string>{"patch", "target"}));
 }
 
@@ -146,7 +143,7 @@ TEST_F(BinaryPatchTest, AcceptsUnusualButValidPatches) {
     SCOPED_TRACE(c.name);
     const std::string target = Write("target", old);
     EXPECT_TRUE(ApplyPatch(target, Write("patch", c.patch)));
-    EXPECT_EQ(Read(target), c.expected);
+    EXPECT_EQ(ReadWholeFile(target), c.expected);
     EXPECT_EQ(Listing(), (std::vector<std::string>{"patch", "target"}));
   }
 }
@@ -165,7 +162,7 @@ TEST_F(BinaryPatchTest, LargeNewFileCrossesWriteBlocks) {
   const std::string patch = Write("patch", Patch({{x, y, -(2 << 20)}, {10, 0, 0}}, std::string(x + 10, '\1'),
                                                  std::string(y, 'e'), x + y + 10));
   ASSERT_TRUE(ApplyPatch(target, patch));
-  EXPECT_TRUE(Read(target) == expected);
+  EXPECT_TRUE(ReadWholeFile(target) == expected);
   EXPECT_EQ(Listing(), (std::vector<std::string>{"patch", "target"}));
 }
 
@@ -213,7 +210,7 @@ TEST_F(BinaryPatchTest, StructuralFaultsFailAndLeaveTheTargetUnchanged) {
     SCOPED_TRACE(c.name);
     const std::string target = Write("target", OldContent());
     EXPECT_FALSE(ApplyPatch(target, Write("patch", c.patch)));
-    EXPECT_EQ(Read(target), OldContent());
+    EXPECT_EQ(ReadWholeFile(target), OldContent());
     EXPECT_EQ(Listing(), (std::vector<std::string>{"patch", "target"}));
   }
 }
@@ -227,7 +224,7 @@ TEST_F(BinaryPatchTest, MissingTargetFailsAndCreatesNothing) {
 TEST_F(BinaryPatchTest, MissingPatchFailsAndLeavesTheTarget) {
   const std::string target = Write("target", OldContent());
   EXPECT_FALSE(ApplyPatch(target, (dir_ / "missing").string()));
-  EXPECT_EQ(Read(target), OldContent());
+  EXPECT_EQ(ReadWholeFile(target), OldContent());
   EXPECT_FALSE(ApplyPatch(target, ""));
   EXPECT_FALSE(ApplyPatch("", Write("patch", ValidPatch())));
 }
@@ -238,7 +235,7 @@ TEST_F(BinaryPatchTest, NewFileThatCannotBeWrittenLeavesTheTarget) {
   const std::string target = Write("target", OldContent());
   fs::create_directory(target + ".~patch");
   EXPECT_FALSE(ApplyPatch(target, Write("patch", ValidPatch())));
-  EXPECT_EQ(Read(target), OldContent());
+  EXPECT_EQ(ReadWholeFile(target), OldContent());
 }
 
 TEST_F(BinaryPatchTest, TargetThatIsADirectoryFails) {

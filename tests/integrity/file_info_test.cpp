@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "tests/support/whole_file.h"
 #include "tests/support/work_dir.h"
 
 #ifdef _WIN32
@@ -22,7 +22,7 @@ class FileInfoTest : public ::testing::Test {
  protected:
   std::string Write(const std::string& name, const std::string& bytes) {
     const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
+    test_support::WriteWholeFile(path, bytes);
     return path.string();
   }
 

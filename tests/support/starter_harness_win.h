@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "platform/utf16_win.h"
+#include "tests/support/file_lines_win.h"
 
 namespace starter_test {
 
 using platform::Utf8FromWide;
 using platform::WideFromUtf8;
+using test_support::ReadLines;
 
 inline constexpr wchar_t kStarterClass[] = L"_TOVREL_STARTER_WND_";
 inline constexpr wchar_t kMainClass[] = L"_TOVREL_MAIN_WND_";
@@ -33,23 +35,6 @@ inline std::wstring LongPath(const std::wstring& path) {
   std::vector<wchar_t> buffer(32768);
   const DWORD length = GetLongPathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
   return length == 0 || length >= buffer.size() ? path : std::wstring(buffer.data(), length);
-}
-
-inline std::vector<std::string> ReadLines(const std::wstring& path) {
-  std::vector<std::string> lines;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return lines;
-  std::string text;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-  CloseHandle(file);
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
 }
 
 // Lines of `lines` that start with `prefix`.

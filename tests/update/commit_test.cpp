@@ -2,13 +2,12 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "platform/move_fault.h"
 #include "platform/pause_count.h"
+#include "tests/support/whole_file.h"
 #include "tests/support/work_dir.h"
 #include "update/update_manifest.h"
 
@@ -21,6 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test_support::ReadWholeFile;
+using test_support::WriteWholeFile;
+
 // Puts prepared files in place in a fresh installation directory. A move
 // that fails is tried again with pauses of about ten seconds in all: here
 // they are counted rather than made, unless a test needs the time to pass.
@@ -32,22 +34,12 @@ class CommitTest : public ::testing::Test {
     platform::SetMoveFault(nullptr);
   }
 
-  static void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
   // A manifest listing `name`, with "new" prepared as its working copy.
   VerFileRef Prepare(UpdateManifest& manifest, const std::string& name) {
     EXPECT_TRUE(manifest.ParseManifest(R"({"version": "2.0", "link": "http://h/", "files": [{"file": {"name": ")" +
                                        name + R"(", "size": 3}}]})"));
     VerFileRef file = manifest.FileByName(name);
-    Write(file->WorkingCopyPath(), "new");
+    WriteWholeFile(file->WorkingCopyPath(), "new");
     EXPECT_TRUE(file->installed()->ScanFile(kLocalSlot, file->WorkingCopyPath()));
     return file;
   }
@@ -59,12 +51,12 @@ class CommitTest : public ::testing::Test {
 // Windows the patch's last move and the next copy over it would fail on a
 // read-only one.
 TEST_F(CommitTest, WorkingCopiesOfReadOnlyFilesAreWritable) {
-  Write("ro.dll", "old");
+  WriteWholeFile("ro.dll", "old");
   fs::permissions("ro.dll", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   for (int pass = 0; pass < 2; ++pass) {
     ASSERT_TRUE(CopyToWorkingCopy("ro.dll", "copy.dll")) << "pass " << pass;
-    EXPECT_EQ(Read("copy.dll"), "old");
+    EXPECT_EQ(ReadWholeFile("copy.dll"), "old");
     EXPECT_NE(fs::status("copy.dll").permissions() & fs::perms::owner_write, fs::perms::none) << "pass " << pass;
 #ifdef _WIN32
     const DWORD attributes = GetFileAttributesA("copy.dll");
@@ -94,29 +86,29 @@ TEST_F(CommitTest, AnOldFileThatCannotBeMovedBackIsKeptAndPutBack) {
       "size": 3, "md5": "x"}, "1.0": {"file": {"name": "a.dll", "size": 3, "md5": "149603e6c03516362a8da23f624db945"}}}]})";
   for (const bool laterRun : {false, true}) {
     SCOPED_TRACE(laterRun ? "put back by the next run" : "put back by this run");
-    Write("a.dll", "old");
+    WriteWholeFile("a.dll", "old");
     {
       MoveFault fault;
       UpdateManifest run("updates", "", nullptr);
       VerFileRef file = Prepare(run, "a.dll");
       EXPECT_FALSE(file->Commit());
       EXPECT_FALSE(fs::exists("a.dll"));
-      EXPECT_EQ(Read("~.tmp"), "old");
+      EXPECT_EQ(ReadWholeFile("~.tmp"), "old");
       // A run that ends without a manifest cannot tell what "~.tmp" is.
       { UpdateManifest none("updates", "", nullptr); }
-      EXPECT_EQ(Read("~.tmp"), "old");
+      EXPECT_EQ(ReadWholeFile("~.tmp"), "old");
       run.ClearLeftovers();
-      EXPECT_EQ(Read("~.tmp"), "old");
+      EXPECT_EQ(ReadWholeFile("~.tmp"), "old");
       // This run ends while renames still fail, or once they work again.
       if (!laterRun) platform::SetMoveFault(nullptr);
     }
     if (laterRun) {
-      EXPECT_EQ(Read("~.tmp"), "old");
+      EXPECT_EQ(ReadWholeFile("~.tmp"), "old");
       UpdateManifest next("updates", "", nullptr);
       ASSERT_TRUE(next.ParseManifest(kKnowsOld));
       next.ClearLeftovers();
     }
-    EXPECT_EQ(Read("a.dll"), "old");
+    EXPECT_EQ(ReadWholeFile("a.dll"), "old");
     EXPECT_FALSE(fs::exists("~.tmp"));
   }
 }
@@ -133,13 +125,13 @@ TEST_F(CommitTest, AMoveThatFailsForAMomentIsTriedAgain) {
   };
   for (const Case& c : {Case{1, true}, Case{5, true}, Case{8, true}, Case{9, false}, Case{100, false}}) {
     SCOPED_TRACE(c.failures);
-    Write("a.dll", "old");
+    WriteWholeFile("a.dll", "old");
     UpdateManifest manifest("updates", "", nullptr);
     VerFileRef file = Prepare(manifest, "a.dll");
     failuresLeft = c.failures;
     const std::uint64_t pausedBefore = platform::PausesCountedMs();
     EXPECT_EQ(file->Commit(), c.committed);
-    EXPECT_EQ(Read("a.dll"), c.committed ? "new" : "old");
+    EXPECT_EQ(ReadWholeFile("a.dll"), c.committed ? "new" : "old");
     EXPECT_FALSE(fs::exists("~.tmp"));
     // Up to about ten seconds per move, beside the fixed pauses of a commit.
     EXPECT_LE(platform::PausesCountedMs() - pausedBefore, 2 * 10000u + 200u);
@@ -147,12 +139,12 @@ TEST_F(CommitTest, AMoveThatFailsForAMomentIsTriedAgain) {
 }
 
 TEST_F(CommitTest, ReplacesTheInstalledFile) {
-  Write("a.dll", "old");
+  WriteWholeFile("a.dll", "old");
   UpdateManifest manifest("updates", "", nullptr);
   VerFileRef file = Prepare(manifest, "a.dll");
   ASSERT_TRUE(file->HasPrepared());
   EXPECT_TRUE(file->Commit());
-  EXPECT_EQ(Read("a.dll"), "new");
+  EXPECT_EQ(ReadWholeFile("a.dll"), "new");
   EXPECT_FALSE(fs::exists("~.tmp"));
   EXPECT_FALSE(fs::exists(file->WorkingCopyPath()));
 }
@@ -162,18 +154,18 @@ TEST_F(CommitTest, CreatesMissingFolders) {
   UpdateManifest manifest("updates", "", nullptr);
   VerFileRef file = Prepare(manifest, "plugins/extra/x.dll");
   EXPECT_TRUE(file->Commit());
-  EXPECT_EQ(Read("plugins/extra/x.dll"), "new");
+  EXPECT_EQ(ReadWholeFile("plugins/extra/x.dll"), "new");
 }
 
 // The old file went to "~.tmp" but the new one cannot be moved in: the old
 // one comes back.
 TEST_F(CommitTest, RestoresTheOldFileWhenTheMoveFails) {
-  Write("a.dll", "old");
+  WriteWholeFile("a.dll", "old");
   UpdateManifest manifest("updates", "", nullptr);
   VerFileRef file = Prepare(manifest, "a.dll");
   fs::remove(file->WorkingCopyPath());
   EXPECT_FALSE(file->Commit());
-  EXPECT_EQ(Read("a.dll"), "old");
+  EXPECT_EQ(ReadWholeFile("a.dll"), "old");
   EXPECT_FALSE(fs::exists("~.tmp"));
 }
 
@@ -181,8 +173,8 @@ TEST_F(CommitTest, RestoresTheOldFileWhenTheMoveFails) {
 // manifest; without a manifest nothing tells what "~.tmp" is, and it stays
 // for a run that knows.
 TEST_F(CommitTest, LeavesNoTempFileBehindTheManifest) {
-  Write("tovrel.exe", "new starter");
-  Write("~.tmp", "image of an old starter");
+  WriteWholeFile("tovrel.exe", "new starter");
+  WriteWholeFile("~.tmp", "image of an old starter");
   { UpdateManifest none("updates", "", nullptr); }
   EXPECT_TRUE(fs::exists("~.tmp"));
   {
@@ -219,17 +211,17 @@ TEST_F(CommitTest, ARefusedManifestLeavesTheOldFileKept) {
       {"a signed manifest older than the installation",
        R"({"version": "1.0", "link": "http://h/", "files": [)" + kFile + "]}", true},
   };
-  Write("version", "3.0");
+  WriteWholeFile("version", "3.0");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Write("~.tmp", "the only copy of a.dll");
+    WriteWholeFile("~.tmp", "the only copy of a.dll");
     {
       UpdateManifest refused("updates", "", nullptr);
       if (c.keyed) refused.RequireSignature(std::string(64, '0'));
       EXPECT_FALSE(refused.ParseManifest(c.document));
       EXPECT_FALSE(refused.ClearReplaced());
     }
-    EXPECT_EQ(Read("~.tmp"), "the only copy of a.dll");
+    EXPECT_EQ(ReadWholeFile("~.tmp"), "the only copy of a.dll");
   }
 }
 
@@ -240,7 +232,7 @@ TEST_F(CommitTest, AFileHeldForAMomentIsReplacedOnceFree) {
   platform::CountPausesInstead(false);
   for (const bool holdNewFile : {false, true}) {
     SCOPED_TRACE(holdNewFile ? "the prepared file held" : "the installed file held");
-    Write("a.dll", "old");
+    WriteWholeFile("a.dll", "old");
     UpdateManifest manifest("updates", "", nullptr);
     VerFileRef file = Prepare(manifest, "a.dll");
     const std::string held = holdNewFile ? file->WorkingCopyPath() : "a.dll";
@@ -252,7 +244,7 @@ TEST_F(CommitTest, AFileHeldForAMomentIsReplacedOnceFree) {
     });
     EXPECT_TRUE(file->Commit());
     release.join();
-    EXPECT_EQ(Read("a.dll"), "new");
+    EXPECT_EQ(ReadWholeFile("a.dll"), "new");
     EXPECT_FALSE(fs::exists("~.tmp"));
   }
 }
@@ -260,16 +252,16 @@ TEST_F(CommitTest, AFileHeldForAMomentIsReplacedOnceFree) {
 // A file another program holds open without sharing cannot be replaced:
 // Commit fails and the file stays as it was; once it is free, Commit works.
 TEST_F(CommitTest, FileInUseStaysAsItWas) {
-  Write("a.dll", "old");
+  WriteWholeFile("a.dll", "old");
   UpdateManifest manifest("updates", "", nullptr);
   VerFileRef file = Prepare(manifest, "a.dll");
   HANDLE holder = CreateFileA("a.dll", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(file->Commit());
   CloseHandle(holder);
-  EXPECT_EQ(Read("a.dll"), "old");
+  EXPECT_EQ(ReadWholeFile("a.dll"), "old");
   EXPECT_TRUE(file->Commit());
-  EXPECT_EQ(Read("a.dll"), "new");
+  EXPECT_EQ(ReadWholeFile("a.dll"), "new");
 }
 #endif
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 
@@ -14,6 +13,7 @@
 
 #include "platform/code_page.h"
 #include "platform/file_system.h"
+#include "tests/support/whole_file.h"
 #include "update/manifest_paths.h"
 
 namespace update {
@@ -21,13 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test_support::WriteWholeFile;
+
 // Each test runs in a fresh directory that stands for the installation.
 class ManifestTest : public ::testing::Test {
  protected:
-  static void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-
   test_support::CurrentWorkDir dir_{"tovrel-manifest-"};
 };
 
@@ -149,7 +147,7 @@ TEST_F(ManifestTest, NamesDifferingInNonAsciiLetterCaseAreOneFile) {
 }
 
 TEST_F(ManifestTest, ModelOfADocument) {
-  Write("a.dll", "abc");
+  WriteWholeFile("a.dll", "abc");
   UpdateManifest manifest("updates", "http://h/production/", nullptr);
   ASSERT_TRUE(manifest.ParseManifest(Manifest(
       R"({"file": {"name": "a.dll", "size": 4, "md5": ")" + std::string(kAbcd) + R"("},
@@ -221,7 +219,7 @@ TEST_F(ManifestTest, EstimatesAndSharedArchives) {
           "1.0": {"file": {"name": "f", "size": 3, "md5": "MD5"}, "patch": {"name": "p1", "size": 7}},
           "1.5": {"file": {"name": "f", "size": 2}, "patch": {"name": "p2", "size": 8}}})", 15, 7 + 8 + 3 + 100},
   };
-  Write("f", "abc");
+  WriteWholeFile("f", "abc");
   for (const auto& c : kCases) {
     std::string entry = c.entry;
     const std::string::size_type at = entry.find("MD5");
@@ -237,9 +235,9 @@ TEST_F(ManifestTest, EstimatesAndSharedArchives) {
     UpdateManifest manifest("updates", "", nullptr);
     ASSERT_TRUE(manifest.ParseManifest(Manifest(R"({"file": {"name": "f", "size": 100}})")));
     fs::create_directories("updates/2.0.0");
-    Write("updates/2.0.0/f.tmp", std::string(40, 'x'));
+    WriteWholeFile("updates/2.0.0/f.tmp", std::string(40, 'x'));
     EXPECT_EQ(manifest.FileByName("f")->SpaceToPrepare(), 100u + 60u);
-    Write("updates/2.0.0/f", std::string(100, 'x'));
+    WriteWholeFile("updates/2.0.0/f", std::string(100, 'x'));
     EXPECT_EQ(manifest.FileByName("f")->SpaceToPrepare(), 100u);
   }
 
@@ -358,7 +356,7 @@ TEST_F(ManifestTest, ArchivesOfOneBaseNameInDifferentFoldersCountApart) {
 }
 
 TEST_F(ManifestTest, VersionFileAndHoldBack) {
-  Write("f", "abc");
+  WriteWholeFile("f", "abc");
   auto at = [](std::time_t when) {
     char text[32];
     std::tm local = *std::localtime(&when);
@@ -388,7 +386,7 @@ TEST_F(ManifestTest, VersionFileAndHoldBack) {
   for (const auto& c : kCases) {
     std::error_code ec;
     fs::remove("version", ec);
-    if (c.versionFile != nullptr) Write("version", c.versionFile);
+    if (c.versionFile != nullptr) WriteWholeFile("version", c.versionFile);
     UpdateManifest manifest("updates", "", nullptr);
     ASSERT_TRUE(manifest.ParseManifest(Manifest(entry, c.extra))) << c.why;
     EXPECT_EQ(manifest.HoldBack(), c.holdBack) << c.why;
@@ -397,9 +395,9 @@ TEST_F(ManifestTest, VersionFileAndHoldBack) {
   // The version file is read to its first zero byte, at most 16 bytes.
   UpdateManifest manifest("updates", "", nullptr);
   ASSERT_TRUE(manifest.ParseManifest(Manifest(entry)));
-  Write("version", std::string("2.0.0\0junk", 10));
+  WriteWholeFile("version", std::string("2.0.0\0junk", 10));
   EXPECT_TRUE(manifest.LocalVersionIs("2.0.0"));
-  Write("version", "1234567890.234567890");
+  WriteWholeFile("version", "1234567890.234567890");
   EXPECT_TRUE(manifest.LocalVersionIs("1234567890.23456"));
   fs::remove("version");
   EXPECT_FALSE(manifest.LocalVersionIs(""));
