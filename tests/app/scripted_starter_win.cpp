@@ -36,6 +36,7 @@
 #include "platform/clock.h"
 #include "platform/utf16_win.h"
 #include "res/resource_ids.h"
+#include "update/step_texts.h"
 
 namespace {
 
