@@ -37,8 +37,10 @@ std::string MainProcess::LoadText(std::uint32_t id) const { return loadText_(Loc
 
 void MainProcess::ReportProgress(std::int32_t totalIncrement, std::uint32_t doneIncrement) {
   status.SetProgressText(AdvanceProgress(speedMeter, totalIncrement, doneIncrement, speedUnitText));
-  platform::SleepMs(kReportPauseMs);
+  Pause(kReportPauseMs);
 }
+
+void MainProcess::Pause(std::uint32_t milliseconds) { platform::SleepMs(milliseconds); }
 
 void MainProcess::SetStep(std::uint32_t textId) { status.SetStepText(LoadText(textId)); }
 

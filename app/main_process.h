@@ -38,6 +38,7 @@ class MainProcess : public platform::TempThread, public update::UpdateHost {
   // Worker side (update::UpdateHost).
   bool StopRequested() const override { return stopRequested != 0; }
   void ReportProgress(std::int32_t totalIncrement, std::uint32_t doneIncrement) override;
+  void Pause(std::uint32_t milliseconds) override;
   void SetStep(std::uint32_t textId) override;
   void SetStepWithDetail(std::uint32_t textId, const std::string& detail) override;
   void ResetProgress(std::int64_t total) override;

@@ -8,6 +8,7 @@
 #include "platform/environment.h"
 #include "platform/launch_program.h"
 #include "platform/utf16_win.h"
+#include "res/product_names.h"
 #include "ui/main_window_win.h"
 #include "ui/window_framework_win.h"
 
@@ -30,7 +31,8 @@ void MainProcess::Run(const wchar_t* commandText) {
   // Without a window or a worker nothing would ever end the loop (and with
   // -tray nobody could close it): such a run ends as a cancelled one.
   int quitCode = 0;
-  if (window.Create(nullptr, nullptr, L"Tovrel Downloader", WS_POPUP, 0) != nullptr) {
+  const std::wstring caption = platform::WideFromUtf8(product::kName);
+  if (window.Create(nullptr, nullptr, caption.c_str(), WS_POPUP, 0) != nullptr) {
     if (!decision.tray) ShowWindow(window.Handle(), SW_SHOW);
     if (IsIdle() && Start()) quitCode = loop.Run();
     if (window.Handle() != nullptr) DestroyWindow(window.Handle());
@@ -50,7 +52,7 @@ std::uint32_t MainProcess::ActOnOutcome(const std::string& commandText) {
   const OutcomeAction action = ActionForOutcome(outcome);
   if (action.errorText != 0) return action.errorText;
   if (action.program == nullptr) return 0;
-  if (action.setRunOption) platform::SetEnvironmentValue("tovrel_runopt", "1");
+  if (action.setRunOption) platform::SetEnvironmentValue(product::kRunOptionVariable, "1");
   return platform::LaunchProgram(action.program, commandText) ? 0 : action.launchFailedText;
 }
 

@@ -1,14 +1,16 @@
 #include "app/outcome_action.h"
 
+#include "res/product_names.h"
 #include "res/resource_ids.h"
 #include "update/update_host.h"
+#include "update/update_manifest.h"
 
 namespace app {
 
 OutcomeAction ActionForOutcome(std::int32_t outcome) {
   switch (outcome) {
     case update::LaunchMain:
-      return {"tovrel.bin", true, IDS_ERROR_LAUNCH_MAIN, 0};
+      return {product::kMainFileName, true, IDS_ERROR_LAUNCH_MAIN, 0};
     case update::DoNothing:
       return {nullptr, false, 0, 0};
     case update::NoWriteAccess:
@@ -18,7 +20,7 @@ OutcomeAction ActionForOutcome(std::int32_t outcome) {
     case update::CorruptUpdateFiles:
       return {nullptr, false, 0, IDS_ERROR_CORRUPT_UPDATE_FILES};
     case update::RestartStarter:
-      return {"tovrel.exe", false, IDS_ERROR_SELF_RESTART, 0};
+      return {update::kSelfFileName, false, IDS_ERROR_SELF_RESTART, 0};
     default:
       return {nullptr, false, 0, IDS_ERROR_UNKNOWN};
   }

@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "platform/clock.h"
 #include "platform/utf16_win.h"
+#include "res/product_names.h"
 
 namespace app {
 namespace {
@@ -53,7 +54,7 @@ void ChangeToOwnDirectory() {
   const bool answered = SendWithin(main, WM_CLOSE, 0, 0);
   for (int poll = 0; poll < kCloseWaitPolls; ++poll) {
     platform::SleepMs(kCloseWaitPollMs);
-    main = FindTopLevel(kMainWindowClass);
+    main = FindTopLevel(product::kMainWindowClass);
     if (main == nullptr) return true;
   }
   // Still there: one that answers goes on as before; one that has answered
@@ -96,7 +97,7 @@ StartupDecision MakeStartupDecisions(const wchar_t* commandText) {
   // the installation's files, and a second one would get the URL twice.
   const std::string url = arguments.OptionValue("-url");
   if (!url.empty()) {
-    if (HWND main = FindTopLevel(kMainWindowClass)) {
+    if (HWND main = FindTopLevel(product::kMainWindowClass)) {
       HandOffUrl(main, url);  // taken or not, the run ends here
       return decision;
     }
@@ -104,17 +105,17 @@ StartupDecision MakeStartupDecisions(const wchar_t* commandText) {
 
   ChangeToOwnDirectory();
 
-  if (HWND starter = FindTopLevel(kStarterWindowClass)) {
+  if (HWND starter = FindTopLevel(product::kStarterWindowClass)) {
     BringToFront(starter);
     return decision;
   }
 
   if (arguments.HasOption("-w")) {
-    if (HWND main = FindTopLevel(kMainWindowClass)) {
+    if (HWND main = FindTopLevel(product::kMainWindowClass)) {
       // A hung one would keep its files for good: nothing is updated under it.
       if (!CloseMainFirst(main)) return decision;
     }
-  } else if (HWND main = FindTopLevel(kMainWindowClass)) {
+  } else if (HWND main = FindTopLevel(product::kMainWindowClass)) {
     BringToFront(main);
     return decision;
   }

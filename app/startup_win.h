@@ -8,8 +8,6 @@
 
 namespace app {
 
-constexpr const wchar_t* kStarterWindowClass = L"_TOVREL_STARTER_WND_";
-constexpr const wchar_t* kMainWindowClass = L"_TOVREL_MAIN_WND_";
 // dwData of the URL hand-off to the main application.
 constexpr ULONG_PTR kUrlHandOffData = 43605;
 

@@ -1,5 +1,6 @@
 #include "app/texts.h"
 
+#include "res/product_names.h"
 #include "res/resource_ids.h"
 
 namespace app {
@@ -13,7 +14,7 @@ std::string StepWithDetail(const std::string& stepText, const std::string& detai
 }
 
 std::string ErrorBoxCaption(const std::string& versionText) {
-  return std::string(kProductName) + ' ' + versionText;
+  return std::string(product::kName) + ' ' + versionText;
 }
 
 }  // namespace app

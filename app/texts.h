@@ -5,9 +5,6 @@
 
 namespace app {
 
-// The name in the window title and in the error box caption.
-constexpr const char* kProductName = "Tovrel Downloader";
-
 // Russian (Russia). Only this locale gets the Russian texts; every other
 // one, other Russian locales included, gets English.
 constexpr std::uint32_t kRussianLanguageId = 1049;

@@ -1,10 +1,7 @@
 #include "platform/clock.h"
 
 #include <cerrno>
-#include <sched.h>
 #include <time.h>
-
-#include "platform/pause_count.h"
 
 namespace platform {
 
@@ -16,10 +13,6 @@ std::uint32_t TickCount() {
 }
 
 void SleepMs(std::uint32_t milliseconds) {
-  if (PauseCountedInstead(milliseconds)) {
-    sched_yield();  // a poll loop paced by pauses does not spin alone
-    return;
-  }
   timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "platform/directory_sync_posix.h"
-#include "platform/move_fault.h"
+#include "platform/test_hooks.h"
 
 namespace platform {
 

@@ -11,7 +11,7 @@
 
 #include "platform/file.h"
 #include "platform/directory_sync_posix.h"
-#include "platform/move_fault.h"
+#include "platform/test_hooks.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "platform/move_fault.h"
+#include "platform/test_hooks.h"
 
 namespace platform {
 

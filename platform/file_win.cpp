@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/move_fault.h"
+#include "platform/test_hooks.h"
 
 namespace platform {
 namespace {

@@ -8,11 +8,10 @@
 #define IDB_MINIMIZE_HOT 205
 #define IDB_MINIMIZE 206
 
-/* Texts. The Russian text of an ID is at the ID plus TEXT_RUSSIAN_OFFSET. */
+/* Texts. The Russian text of an ID is at the ID plus TEXT_RUSSIAN_OFFSET.
+   202 and 203, the update procedure's steps, are in update/step_texts.h. */
 #define IDS_PRODUCT_NAME 128
 #define IDS_DOWNLOADING_VERSION 201
-#define IDS_SELF_UPDATING 202
-#define IDS_INSTALLING_VERSION 203
 #define IDS_SPEED_UNIT 205
 #define IDS_ERROR_SELF_RESTART 301
 #define IDS_ERROR_NO_WRITE_ACCESS 302

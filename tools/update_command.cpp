@@ -1,14 +1,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "app/progress_text.h"
 #include "app/speed_meter.h"
 #include "integrity/file_info.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "platform/pause_count.h"
 #include "tools/commands.h"
+#include "update/step_texts.h"
 #include "update/update_procedure.h"
 
 namespace tools {
@@ -31,8 +32,9 @@ const char* OutcomeName(std::int32_t outcome) {
 class ConsoleHost final : public update::UpdateHost {
  public:
   // `cancelAfterMs` > 0: the user "closes the window" that long after the
-  // start.
-  explicit ConsoleHost(std::uint32_t cancelAfterMs) : cancelAfterMs_(cancelAfterMs) {}
+  // start. `countPauses`: the engine's pauses are added up and not made.
+  ConsoleHost(std::uint32_t cancelAfterMs, bool countPauses)
+      : cancelAfterMs_(cancelAfterMs), countPauses_(countPauses) {}
 
   bool StopRequested() const override {
     return cancelAfterMs_ != 0 && platform::TickCount() - start_ >= cancelAfterMs_;
@@ -46,7 +48,16 @@ class ConsoleHost final : public update::UpdateHost {
       std::printf("progress: %s\n", text.c_str());
       std::fflush(stdout);
     }
-    platform::SleepMs(100);
+    Pause(100);
+  }
+
+  void Pause(std::uint32_t milliseconds) override {
+    if (!countPauses_) {
+      platform::SleepMs(milliseconds);
+      return;
+    }
+    pausedMs_ += milliseconds;
+    std::this_thread::yield();  // a poll loop paced by pauses does not spin alone
   }
 
   void SetStep(std::uint32_t textId) override { PrintStep(Text(textId)); }
@@ -59,10 +70,14 @@ class ConsoleHost final : public update::UpdateHost {
 
   // How many progress reports the procedure made; each pauses 100 ms.
   std::uint32_t reports() const { return reports_; }
+  // The sum of the pauses counted instead of made.
+  std::uint64_t pausedMs() const { return pausedMs_; }
 
  private:
   static std::string Text(std::uint32_t id) {
-    return id == 202 ? "Self updating" : id == 203 ? "Installing version" : std::to_string(id);
+    if (id == IDS_SELF_UPDATING) return "Self updating";
+    if (id == IDS_INSTALLING_VERSION) return "Installing version";
+    return std::to_string(id);
   }
   void PrintStep(const std::string& step) {
     std::printf("step: %s\n", step.c_str());
@@ -72,8 +87,10 @@ class ConsoleHost final : public update::UpdateHost {
   app::SpeedMeter meter_{platform::TickCount};
   std::string progress_;
   std::uint32_t cancelAfterMs_;
+  bool countPauses_;
   std::uint32_t start_ = platform::TickCount();
   std::uint32_t reports_ = 0;
+  std::uint64_t pausedMs_ = 0;
 };
 
 }  // namespace
@@ -83,9 +100,10 @@ class ConsoleHost final : public update::UpdateHost {
 // manifest at URL + "updates.json"; --count-reports ends with the number of
 // progress reports made (the benchmark counts the pauses they make),
 // --count-work with the files measured, the bytes digested and the file-list
-// entries visited, --count-pauses makes no pause (a benchmark times the work
-// between them) and ends with the sum of those asked for; --public-key runs
-// it as a starter built with that key (signed feeds only).
+// entries visited, --count-pauses makes none of the pauses the engine asks
+// this host for (a benchmark times the work between them) and ends with the
+// sum of those asked for; --public-key runs it as a starter built with that
+// key (signed feeds only).
 int UpdateCommand(int argc, char** argv) {
   std::uint32_t cancelAfterMs = 0;
   bool countReports = false;
@@ -119,13 +137,12 @@ int UpdateCommand(int argc, char** argv) {
     std::fprintf(stderr, "tovrel-tool: cannot change to %s\n", argv[0]);
     return 1;
   }
-  ConsoleHost host(cancelAfterMs);
-  platform::CountPausesInstead(countPauses);
+  ConsoleHost host(cancelAfterMs, countPauses);
   update::RunCounts counts;
   update::RunUpdateProcedure(host, argv[1], publicKey, &counts);
   if (countReports) std::printf("progress reports: %u\n", static_cast<unsigned>(host.reports()));
   if (countPauses)
-    std::printf("pauses asked for, not made: %llu ms\n", static_cast<unsigned long long>(platform::PausesCountedMs()));
+    std::printf("pauses asked for, not made: %llu ms\n", static_cast<unsigned long long>(host.pausedMs()));
   if (countWork) {
     const integrity::MeasureCounts measured = integrity::MeasuredSoFar();
     std::printf("work: %d files listed, %llu measured, %llu bytes digested, %llu list entries visited\n", counts.files,

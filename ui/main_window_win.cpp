@@ -1,6 +1,7 @@
 #include "ui/main_window_win.h"
 
 #include "platform/utf16_win.h"
+#include "res/product_names.h"
 #include "res/resource_ids.h"
 
 namespace ui {
@@ -42,7 +43,8 @@ HFONT CreateTextFont() {
 MainWindow::MainWindow(StatusRecord* statusRecord) : status(statusRecord), textFont(CreateTextFont()) {}
 
 WindowClassInfo& MainWindow::ClassInfo() {
-  static WindowClassInfo info{kClassName, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, IDC_ARROW, COLOR_WINDOW + 1, 0};
+  static WindowClassInfo info{product::kStarterWindowClass, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, IDC_ARROW,
+                              COLOR_WINDOW + 1, 0};
   return info;
 }
 

@@ -28,8 +28,6 @@ HFONT CreateTextFont();
 
 class MainWindow : public WindowImpl, public IdleHandler {
  public:
-  static constexpr const wchar_t* kClassName = L"_TOVREL_STARTER_WND_";
-
   // `status` is not owned and may be null (nothing is shown or awaited).
   explicit MainWindow(StatusRecord* status);
   ~MainWindow() override = default;

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <iterator>
 
-#include "platform/clock.h"
 #include "platform/file_system.h"
 
 namespace update {
@@ -14,15 +13,15 @@ constexpr std::uint32_t kPausesMs[] = {100, 200, 400, 800, 1500, 2000, 2500, 250
 
 }  // namespace
 
-bool RetryWhileHeld(const std::function<bool()>& attempt) {
+bool RetryWhileHeld(EngineOwner* owner, const std::function<bool()>& attempt) {
   for (std::size_t tries = 0;; ++tries) {
     if (attempt()) return true;
     if (tries == std::size(kPausesMs)) return false;
-    platform::SleepMs(kPausesMs[tries]);
+    PauseEngine(owner, kPausesMs[tries]);
   }
 }
 
-bool WaitUntilReplaceable(std::vector<FileToReplace> files, const std::function<bool()>& stopRequested) {
+bool WaitUntilReplaceable(std::vector<FileToReplace> files, EngineOwner* owner) {
   for (std::size_t tries = 0;; ++tries) {
     // Files found free are not asked again: each is flushed once.
     std::vector<FileToReplace> held;
@@ -38,8 +37,8 @@ bool WaitUntilReplaceable(std::vector<FileToReplace> files, const std::function<
       }
     }
     if (held.empty()) return true;
-    if (tries == std::size(kPausesMs) || stopRequested()) return false;
-    platform::SleepMs(kPausesMs[tries]);
+    if (tries == std::size(kPausesMs) || (owner != nullptr && owner->StopRequested())) return false;
+    PauseEngine(owner, kPausesMs[tries]);
     files = std::move(held);
   }
 }

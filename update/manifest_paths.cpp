@@ -4,11 +4,6 @@
 #include <string_view>
 
 namespace update {
-
-const char kVersionFileName[] = "version";
-const char kFloorFileName[] = "version.floor";
-const char kReplacedFileName[] = "~.tmp";
-
 namespace {
 
 // Where the component that starts at `start` ends: the next separator of

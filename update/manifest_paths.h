@@ -4,12 +4,15 @@
 
 namespace update {
 
-// The starter's own files beside the installation, which no manifest may
-// list: the installed version, the record of the newest signed manifest
-// taken, and an old file kept while its replacement goes in.
-extern const char kVersionFileName[];
-extern const char kFloorFileName[];
-extern const char kReplacedFileName[];
+// The starter's own names in the installation directory, which no manifest
+// may list: the installed version, the record of the newest signed manifest
+// taken, an old file kept while its replacement goes in, and the working
+// directory where a run prepares files. Defined here alone, for the engine,
+// the starter and the tools.
+inline constexpr char kVersionFileName[] = "version";
+inline constexpr char kFloorFileName[] = "version.floor";
+inline constexpr char kReplacedFileName[] = "~.tmp";
+inline constexpr char kWorkDirName[] = "updates";
 
 // The part after the last "/"; without "/", after the last "\"; otherwise
 // the whole text. Turns download URLs and paths into file names.
@@ -26,8 +29,8 @@ bool IsSafeInstallPath(const std::string& path);
 // under its working directory `workDir`. Letter case aside.
 bool IsReservedInstallPath(const std::string& path, const std::string& workDir);
 
-// True when a version key can name a directory of its own under "updates":
-// a safe path without any separator and not "." or "..".
+// True when a version key can name a directory of its own in the working
+// directory: a safe path without any separator and not "." or "..".
 bool IsSafeVersionKey(const std::string& key);
 
 }  // namespace update

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "update/engine_owner.h"
+#include "update/step_texts.h"
 
 namespace update {
 
@@ -23,7 +24,7 @@ enum Outcome : std::int32_t {
 // progress stage, the installed version and the outcome.
 class UpdateHost : public EngineOwner {
  public:
-  // The step text becomes the text `textId` (res/resource_ids.h).
+  // The step text becomes the text `textId` (update/step_texts.h).
   virtual void SetStep(std::uint32_t textId) = 0;
 
   // The step text becomes the text `textId`, a space and `detail`.

@@ -2,20 +2,18 @@
 
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "update/disk_room.h"
 #include "update/feed_floor.h"
 #include "update/file_in_use.h"
+#include "update/step_texts.h"
 #include "update/update_manifest.h"
 
 namespace update {
 
 namespace {
 
-constexpr std::uint32_t kSelfUpdatingText = 202;
-constexpr std::uint32_t kInstallingVersionText = 203;
 // What the last step of putting `files` in place needs first: each file the
 // commits move can be moved now (waiting out a scanner that holds one), each
 // prepared file is on the disk, and a starter with a key has recorded the
@@ -29,7 +27,7 @@ bool ReadyToPutInPlace(UpdateManifest& manifest, const std::vector<VerFileRef>& 
     const std::string current = file->installed()->SlotName(kFileSlot);
     if (!current.empty() && current != file->name()) moved.push_back({current, false});
   }
-  if (!WaitUntilReplaceable(std::move(moved), [&manifest] { return manifest.StopRequested(); })) return false;
+  if (!WaitUntilReplaceable(std::move(moved), manifest.owner())) return false;
   return !manifest.SignatureRequired() || RaiseFeedFloor({manifest.version(), manifest.signedAt()});
 }
 
@@ -47,7 +45,7 @@ std::int32_t Procedure(UpdateHost& host, const std::string& manifestUrl, RunCoun
     return installed ? static_cast<std::int32_t>(LaunchMain) : error;
   };
 
-  UpdateManifest manifest("updates", manifestUrl, &host);
+  UpdateManifest manifest(kWorkDirName, manifestUrl, &host);
   manifest.RequireSignature(publicKey);
   // Counted on every way out, before the manifest goes.
   struct Counter {
@@ -78,7 +76,7 @@ std::int32_t Procedure(UpdateHost& host, const std::string& manifestUrl, RunCoun
   const VerFileRef self = manifest.FileByName(kSelfFileName);
   if (!self) return fail(BadUpdateData);
   if (self->NeedsUpdate()) {
-    host.SetStep(kSelfUpdatingText);
+    host.SetStep(IDS_SELF_UPDATING);
     host.ResetProgress(self->DownloadEstimate());
     host.ReportProgress(0, 0);
     // Nothing is fetched for an update the disk has no room for.
@@ -91,7 +89,7 @@ std::int32_t Procedure(UpdateHost& host, const std::string& manifestUrl, RunCoun
 
   const std::uint32_t total = manifest.TotalDownloadSize();
   if (total != 0) {
-    host.SetStepWithDetail(kInstallingVersionText, manifest.version());
+    host.SetStepWithDetail(IDS_INSTALLING_VERSION, manifest.version());
     host.ResetProgress(total);
     host.ReportProgress(0, 0);
   }
@@ -106,7 +104,7 @@ std::int32_t Procedure(UpdateHost& host, const std::string& manifestUrl, RunCoun
     if (!file) continue;
     if (file->NeedsUpdate()) {
       if (!file->Update()) return failPreparing(BadUpdateData);
-      platform::SleepMs(500);
+      host.Pause(500);
     }
     if (host.StopRequested()) return DoNothing;
   }
@@ -123,7 +121,7 @@ std::int32_t Procedure(UpdateHost& host, const std::string& manifestUrl, RunCoun
   for (const VerFileRef& file : prepared) {
     // Files may already be half replaced: never fall back to launching.
     if (!file->Commit()) return host.StopRequested() ? DoNothing : NoWriteAccess;
-    platform::SleepMs(100);
+    host.Pause(100);
   }
   manifest.RemoveWorkDir();
   manifest.RemoveListed();
@@ -132,7 +130,7 @@ std::int32_t Procedure(UpdateHost& host, const std::string& manifestUrl, RunCoun
   // file for a moment; a record that cannot be written is an error, since
   // the next run would take the installation for a broken one.
   const std::string version = manifest.version();
-  if (!RetryWhileHeld([&version] { return platform::WriteWholeFile(kVersionFileName, version); }))
+  if (!RetryWhileHeld(&host, [&version] { return platform::WriteWholeFile(kVersionFileName, version); }))
     return NoWriteAccess;
   return LaunchMain;
 }

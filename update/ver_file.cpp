@@ -3,7 +3,6 @@
 #include <json/value.h>
 
 #include "integrity/binary_patch.h"
-#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "update/file_in_use.h"
@@ -235,13 +234,14 @@ bool VerFile::HasPrepared() {
 bool VerFile::Commit() {
   // A just-restarted starter waits here until its predecessor's image, kept
   // as "~.tmp", can be deleted.
+  EngineOwner* const owner = manifest_ != nullptr ? manifest_->owner() : nullptr;
   for (int i = 0; i < 20; ++i) {
     if (manifest_ != nullptr)
       manifest_->ClearReplaced();
     else
       platform::RemoveFileEvenIfReadOnly(kReplacedFileName);
     if (!platform::CanOpenForReading(kReplacedFileName)) break;
-    platform::SleepMs(500);
+    PauseEngine(owner, 500);
   }
   const integrity::FileInfoRef current = installed_->Slot(kFileSlot);
   const std::string currentPath = current ? current->name : std::string();
@@ -250,16 +250,16 @@ bool VerFile::Commit() {
   // longer than two calls: a process killed in between would otherwise leave
   // the installation without this file, and without its starter when the
   // file is the starter itself.
-  if (keepOld) platform::SleepMs(100);
-  platform::SleepMs(100);
+  if (keepOld) PauseEngine(owner, 100);
+  PauseEngine(owner, 100);
   const std::string destination = std::string(".") + platform::kDirSeparator + name_;
   // A new file may go to a folder the installation does not have yet.
   if (!platform::CreateParentDirs(destination)) return false;
   // Each move waits out a scanner that took the file since it was checked.
-  if (keepOld && !RetryWhileHeld([&] { return platform::MoveFileNoReplace(currentPath, kReplacedFileName); }))
+  if (keepOld && !RetryWhileHeld(owner, [&] { return platform::MoveFileNoReplace(currentPath, kReplacedFileName); }))
     return false;
   const std::string prepared = installed_->SlotName(kLocalSlot);
-  const bool moved = RetryWhileHeld([&] { return platform::MoveFileReplacing(prepared, destination); });
+  const bool moved = RetryWhileHeld(owner, [&] { return platform::MoveFileReplacing(prepared, destination); });
   if (moved) {
     // A read-only old file left here would make every later commit fail.
     platform::RemoveFileEvenIfReadOnly(kReplacedFileName);
@@ -267,7 +267,7 @@ bool VerFile::Commit() {
   }
   // The old file back under its name; when even that fails, "~.tmp" is its
   // only copy and must outlive this run.
-  if (keepOld && !RetryWhileHeld([&] { return platform::MoveFileNoReplace(kReplacedFileName, currentPath); }) &&
+  if (keepOld && !RetryWhileHeld(owner, [&] { return platform::MoveFileNoReplace(kReplacedFileName, currentPath); }) &&
       manifest_ != nullptr)
     manifest_->KeepReplacedFor(currentPath);
   return false;

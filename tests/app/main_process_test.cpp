@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "res/resource_ids.h"
+#include "update/step_texts.h"
 
 namespace app {
 namespace {

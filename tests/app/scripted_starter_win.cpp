@@ -37,6 +37,7 @@
 #include "platform/utf16_win.h"
 #include "res/resource_ids.h"
 #include "tests/support/file_lines_win.h"
+#include "update/step_texts.h"
 
 namespace {
 

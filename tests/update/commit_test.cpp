@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/move_fault.h"
-#include "platform/pause_count.h"
+#include "platform/clock.h"
+#include "platform/test_hooks.h"
 #include "tests/support/whole_file.h"
 #include "tests/support/work_dir.h"
 #include "update/update_manifest.h"
@@ -19,20 +19,33 @@ namespace update {
 namespace {
 
 namespace fs = std::filesystem;
-
 using test_support::ReadWholeFile;
 using test_support::WriteWholeFile;
+
+// The owner of the manifests below: it never asks to stop, and counts the
+// engine's pauses rather than making them unless a test needs the time to
+// pass.
+class PauseCounter final : public EngineOwner {
+ public:
+  bool StopRequested() const override { return false; }
+  void ReportProgress(std::int32_t, std::uint32_t) override { Pause(100); }
+  void Pause(std::uint32_t milliseconds) override {
+    if (counting)
+      countedMs += milliseconds;
+    else
+      platform::SleepMs(milliseconds);
+  }
+
+  bool counting = true;
+  std::uint64_t countedMs = 0;
+};
 
 // Puts prepared files in place in a fresh installation directory. A move
 // that fails is tried again with pauses of about ten seconds in all: here
 // they are counted rather than made, unless a test needs the time to pass.
 class CommitTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::CountPausesInstead(true); }
-  void TearDown() override {
-    platform::CountPausesInstead(false);
-    platform::SetMoveFault(nullptr);
-  }
+  void TearDown() override { platform::SetMoveFault(nullptr); }
 
   // A manifest listing `name`, with "new" prepared as its working copy.
   VerFileRef Prepare(UpdateManifest& manifest, const std::string& name) {
@@ -45,6 +58,7 @@ class CommitTest : public ::testing::Test {
   }
 
   test_support::CurrentWorkDir dir_{"tovrel-commit-"};
+  PauseCounter owner_;
 };
 
 // A read-only installed or prepared file gives a writable working copy: on
@@ -89,13 +103,13 @@ TEST_F(CommitTest, AnOldFileThatCannotBeMovedBackIsKeptAndPutBack) {
     WriteWholeFile("a.dll", "old");
     {
       MoveFault fault;
-      UpdateManifest run("updates", "", nullptr);
+      UpdateManifest run("updates", "", &owner_);
       VerFileRef file = Prepare(run, "a.dll");
       EXPECT_FALSE(file->Commit());
       EXPECT_FALSE(fs::exists("a.dll"));
       EXPECT_EQ(ReadWholeFile("~.tmp"), "old");
       // A run that ends without a manifest cannot tell what "~.tmp" is.
-      { UpdateManifest none("updates", "", nullptr); }
+      { UpdateManifest none("updates", "", &owner_); }
       EXPECT_EQ(ReadWholeFile("~.tmp"), "old");
       run.ClearLeftovers();
       EXPECT_EQ(ReadWholeFile("~.tmp"), "old");
@@ -104,7 +118,7 @@ TEST_F(CommitTest, AnOldFileThatCannotBeMovedBackIsKeptAndPutBack) {
     }
     if (laterRun) {
       EXPECT_EQ(ReadWholeFile("~.tmp"), "old");
-      UpdateManifest next("updates", "", nullptr);
+      UpdateManifest next("updates", "", &owner_);
       ASSERT_TRUE(next.ParseManifest(kKnowsOld));
       next.ClearLeftovers();
     }
@@ -126,21 +140,21 @@ TEST_F(CommitTest, AMoveThatFailsForAMomentIsTriedAgain) {
   for (const Case& c : {Case{1, true}, Case{5, true}, Case{8, true}, Case{9, false}, Case{100, false}}) {
     SCOPED_TRACE(c.failures);
     WriteWholeFile("a.dll", "old");
-    UpdateManifest manifest("updates", "", nullptr);
+    UpdateManifest manifest("updates", "", &owner_);
     VerFileRef file = Prepare(manifest, "a.dll");
     failuresLeft = c.failures;
-    const std::uint64_t pausedBefore = platform::PausesCountedMs();
+    const std::uint64_t pausedBefore = owner_.countedMs;
     EXPECT_EQ(file->Commit(), c.committed);
     EXPECT_EQ(ReadWholeFile("a.dll"), c.committed ? "new" : "old");
     EXPECT_FALSE(fs::exists("~.tmp"));
     // Up to about ten seconds per move, beside the fixed pauses of a commit.
-    EXPECT_LE(platform::PausesCountedMs() - pausedBefore, 2 * 10000u + 200u);
+    EXPECT_LE(owner_.countedMs - pausedBefore, 2 * 10000u + 200u);
   }
 }
 
 TEST_F(CommitTest, ReplacesTheInstalledFile) {
   WriteWholeFile("a.dll", "old");
-  UpdateManifest manifest("updates", "", nullptr);
+  UpdateManifest manifest("updates", "", &owner_);
   VerFileRef file = Prepare(manifest, "a.dll");
   ASSERT_TRUE(file->HasPrepared());
   EXPECT_TRUE(file->Commit());
@@ -151,7 +165,7 @@ TEST_F(CommitTest, ReplacesTheInstalledFile) {
 
 // A new file in a folder the installation does not have yet.
 TEST_F(CommitTest, CreatesMissingFolders) {
-  UpdateManifest manifest("updates", "", nullptr);
+  UpdateManifest manifest("updates", "", &owner_);
   VerFileRef file = Prepare(manifest, "plugins/extra/x.dll");
   EXPECT_TRUE(file->Commit());
   EXPECT_EQ(ReadWholeFile("plugins/extra/x.dll"), "new");
@@ -161,7 +175,7 @@ TEST_F(CommitTest, CreatesMissingFolders) {
 // one comes back.
 TEST_F(CommitTest, RestoresTheOldFileWhenTheMoveFails) {
   WriteWholeFile("a.dll", "old");
-  UpdateManifest manifest("updates", "", nullptr);
+  UpdateManifest manifest("updates", "", &owner_);
   VerFileRef file = Prepare(manifest, "a.dll");
   fs::remove(file->WorkingCopyPath());
   EXPECT_FALSE(file->Commit());
@@ -175,10 +189,10 @@ TEST_F(CommitTest, RestoresTheOldFileWhenTheMoveFails) {
 TEST_F(CommitTest, LeavesNoTempFileBehindTheManifest) {
   WriteWholeFile("tovrel.exe", "new starter");
   WriteWholeFile("~.tmp", "image of an old starter");
-  { UpdateManifest none("updates", "", nullptr); }
+  { UpdateManifest none("updates", "", &owner_); }
   EXPECT_TRUE(fs::exists("~.tmp"));
   {
-    UpdateManifest manifest("updates", "", nullptr);
+    UpdateManifest manifest("updates", "", &owner_);
     ASSERT_TRUE(manifest.ParseManifest(R"({"version": "2.0", "link": "http://h/", "files": [
         {"file": {"name": "tovrel.exe", "size": 11}}]})"));
   }
@@ -216,7 +230,7 @@ TEST_F(CommitTest, ARefusedManifestLeavesTheOldFileKept) {
     SCOPED_TRACE(c.what);
     WriteWholeFile("~.tmp", "the only copy of a.dll");
     {
-      UpdateManifest refused("updates", "", nullptr);
+      UpdateManifest refused("updates", "", &owner_);
       if (c.keyed) refused.RequireSignature(std::string(64, '0'));
       EXPECT_FALSE(refused.ParseManifest(c.document));
       EXPECT_FALSE(refused.ClearReplaced());
@@ -229,11 +243,11 @@ TEST_F(CommitTest, ARefusedManifestLeavesTheOldFileKept) {
 // A file another program holds for a moment is waited for: the commit goes
 // through once it is free, within the pauses.
 TEST_F(CommitTest, AFileHeldForAMomentIsReplacedOnceFree) {
-  platform::CountPausesInstead(false);
+  owner_.counting = false;
   for (const bool holdNewFile : {false, true}) {
     SCOPED_TRACE(holdNewFile ? "the prepared file held" : "the installed file held");
     WriteWholeFile("a.dll", "old");
-    UpdateManifest manifest("updates", "", nullptr);
+    UpdateManifest manifest("updates", "", &owner_);
     VerFileRef file = Prepare(manifest, "a.dll");
     const std::string held = holdNewFile ? file->WorkingCopyPath() : "a.dll";
     HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -253,7 +267,7 @@ TEST_F(CommitTest, AFileHeldForAMomentIsReplacedOnceFree) {
 // Commit fails and the file stays as it was; once it is free, Commit works.
 TEST_F(CommitTest, FileInUseStaysAsItWas) {
   WriteWholeFile("a.dll", "old");
-  UpdateManifest manifest("updates", "", nullptr);
+  UpdateManifest manifest("updates", "", &owner_);
   VerFileRef file = Prepare(manifest, "a.dll");
   HANDLE holder = CreateFileA("a.dll", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);

@@ -13,6 +13,7 @@
 #include "integrity/binary_patch.h"
 #include "integrity/file_info.h"
 #include "integrity/signature.h"
+#include "update/manifest_paths.h"
 #include "update/update_manifest.h"
 
 namespace feed {
@@ -129,13 +130,14 @@ class Checker {
     const fs::path installation = work_ / "installation";
     fs::create_directories(installation);
     fs::current_path(installation);
-    update::UpdateManifest manifest("updates", manifestUrl, nullptr);
+    update::UpdateManifest manifest(update::kWorkDirName, manifestUrl, nullptr);
     const bool loaded = manifest.ParseManifest(text);
     fs::current_path(previous);
     if (!loaded) return Problem("updates.json does not load: the starter treats it as not fetched");
     link_ = manifest.baseUrl();
 
-    if (!manifest.FileByName("tovrel.exe")) Problem("the manifest has no \"tovrel.exe\": the starter will not use it");
+    if (!manifest.FileByName(update::kSelfFileName))
+      Problem(std::string("the manifest has no \"") + update::kSelfFileName + "\": the starter will not use it");
     for (std::int32_t i = 0; i < manifest.FileCount(); ++i) {
       const update::VerFileRef file = manifest.FileAt(i);
       if (file) CheckFile(*file);

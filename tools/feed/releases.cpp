@@ -46,9 +46,9 @@ std::string PathProblem(const std::string& path) {
     start = end + 1;
   }
   // The starter's own files in its directory, as its reader refuses them.
-  if (update::IsReservedInstallPath(path, "updates"))
-    return std::string("a name the starter keeps for itself (updates/, ") + update::kVersionFileName + ", " +
-           update::kFloorFileName + ", " + update::kReplacedFileName + ")";
+  if (update::IsReservedInstallPath(path, update::kWorkDirName))
+    return std::string("a name the starter keeps for itself (") + update::kWorkDirName + "/, " +
+           update::kVersionFileName + ", " + update::kFloorFileName + ", " + update::kReplacedFileName + ")";
   return "";
 }
 

@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "platform/utf16_win.h"
+#include "res/product_names.h"
+#include "update/manifest_paths.h"
 
 namespace {
-
-constexpr wchar_t kClassName[] = L"_TOVREL_MAIN_WND_";
 
 struct State {
   std::wstring logPath;
@@ -70,7 +70,7 @@ std::wstring OwnDirectory() {
 }
 
 std::string ReadVersionFile() {
-  HANDLE file = CreateFileW((OwnDirectory() + L"version").c_str(), GENERIC_READ,
+  HANDLE file = CreateFileW((OwnDirectory() + platform::WideFromUtf8(update::kVersionFileName)).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "(no version file)";
   char buffer[256];
@@ -184,15 +184,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   state.closeAnswerMs = static_cast<DWORD>(
       std::wcstoul(Environment(L"TOVREL_MAIN_CLOSE_ANSWER_MS", &present).c_str(), nullptr, 10));
   const bool hang = Environment(L"TOVREL_MAIN_HANG", &present) == L"1";
-  const std::wstring runOption = Environment(L"tovrel_runopt", &present);
+  const std::wstring runOptionName = platform::WideFromUtf8(product::kRunOptionVariable);
+  const std::wstring runOption = Environment(runOptionName.c_str(), &present);
   const std::wstring commandLine = GetCommandLineW();
   Log("start\t" + (present ? platform::Utf8FromWide(runOption) : std::string("<unset>")) + "\t" +
       platform::Utf8FromWide(commandLine));
 
-  state.lines.push_back(L"Tovrel Downloader (stand-in main application)");
+  const std::wstring productName = platform::WideFromUtf8(product::kName);
+  state.lines.push_back(productName + L" (stand-in main application)");
   state.lines.push_back(L"Version: " + platform::WideFromUtf8(ReadVersionFile()));
   state.lines.push_back(L"Command line: " + commandLine);
-  state.lines.push_back(L"tovrel_runopt: " + (present ? runOption : std::wstring(L"(not set)")));
+  state.lines.push_back(runOptionName + L": " + (present ? runOption : std::wstring(L"(not set)")));
 
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -200,10 +202,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   wc.hInstance = instance;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  wc.lpszClassName = kClassName;
+  wc.lpszClassName = product::kMainWindowClass;
   if (RegisterClassExW(&wc) == 0) return 1;
-  HWND hwnd = CreateWindowExW(0, kClassName, L"Tovrel Downloader", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                              640, 240, nullptr, nullptr, instance, nullptr);
+  HWND hwnd = CreateWindowExW(0, product::kMainWindowClass, productName.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                              CW_USEDEFAULT, 640, 240, nullptr, nullptr, instance, nullptr);
   if (hwnd == nullptr) return 1;
   ShowWindow(hwnd, SW_SHOW);
   if (hang) {

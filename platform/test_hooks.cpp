@@ -1,4 +1,4 @@
-#include "platform/move_fault.h"
+#include "platform/test_hooks.h"
 
 #include <atomic>
 
