@@ -30,4 +30,10 @@ enum class DownloadResult { kStored, kFailed, kStopped };
 [[nodiscard]] DownloadResult DownloadWithRetries(const std::string& path, const std::string& url, int attempts,
                                    std::uint64_t maxBytes, DownloadObserver& observer);
 
+// The same loop into memory (the manifest and its signature): each attempt
+// asks for the whole body, one that brings no byte has failed, and `body`
+// gets the body of the attempt that succeeded.
+[[nodiscard]] DownloadResult DownloadToMemory(std::string* body, const std::string& url, int attempts,
+                                              std::uint64_t maxBytes, DownloadObserver& observer);
+
 }  // namespace http

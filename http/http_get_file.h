@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -49,7 +48,7 @@ class HttpGetFile : public DataReceivedCallback {
 
   void OnBodyData(const char* data, std::uint32_t length) override;
   void OnHeaderData(const char*, std::uint32_t) override {}
-  bool ShouldAbort() override { return !active || storeFailed_ || (stopRequested && stopRequested()); }
+  bool ShouldAbort() override { return !active || storeFailed_; }
 
   std::string url;
   std::unique_ptr<unsigned char, FreeBlock> data;
@@ -63,9 +62,6 @@ class HttpGetFile : public DataReceivedCallback {
   // the manifest): a server that sends more fails the transfer as soon as it
   // does, and no byte past it is kept.
   std::uint64_t maxBytes = std::numeric_limits<std::uint32_t>::max();
-  // Asked at every piece and progress call when set (it must not throw): true
-  // ends the transfer, as a closed window does while the manifest is fetched.
-  std::function<bool()> stopRequested;
   HttpRequestResult request;
 
  private:

@@ -47,6 +47,8 @@ HttpGetFileStream::HttpGetFileStream(const std::string& targetPath, const std::s
   heldAtStart_ = static_cast<std::uint32_t>(size);
 }
 
+HttpGetFileStream::HttpGetFileStream(const std::string& url) : file(url), useServerName(false) {}
+
 void HttpGetFileStream::LimitTo(std::uint64_t bytes) {
   file.maxBytes = bytes;
   if (heldAtStart_ > bytes && file.DropPartial()) heldAtStart_ = 0;
@@ -54,7 +56,10 @@ void HttpGetFileStream::LimitTo(std::uint64_t bytes) {
 
 void HttpGetFileStream::Execute() {
   try {
-    if (!partial_.IsOpen()) {
+    if (InMemory()) {
+      succeeded = file.request.Perform(file.url, std::string(), false, false, &file, nullptr, nullptr, nullptr) &&
+                  file.dataSize > 0;
+    } else if (!partial_.IsOpen()) {
       succeeded = false;
     } else {
       const std::vector<std::string> range{"Range: bytes=" + std::to_string(heldAtStart_) + "-"};
@@ -79,7 +84,7 @@ void HttpGetFileStream::Execute() {
 HttpGetFileStream::~HttpGetFileStream() {
   Join();
   partial_.Close();
-  if (!executed_ || !succeeded) return;  // the partial file keeps every byte received
+  if (!executed_ || !succeeded || InMemory()) return;  // the partial file keeps every byte received
   try {
     // Nothing to do when it fails: a file that is not in place is caught by
     // the check of the stored file, and the partial file still holds it all.

@@ -14,10 +14,16 @@ namespace http {
 // ".tmp", which is all that is kept between attempts: the next stream asks
 // the server only for what follows them. A successful attempt moves the
 // partial file to the final name when the stream is destroyed.
+//
+// Without a path the body is collected in memory (`file.data`, `file.dataSize`)
+// instead: nothing is kept between attempts, each asks for the whole body, and
+// one that brings no byte has failed.
 class HttpGetFileStream : public platform::TempThread {
  public:
   // Opens (or creates) the partial file; nothing is sent yet.
   HttpGetFileStream(const std::string& path, const std::string& url, bool useServerName);
+  // Into memory; nothing is sent yet.
+  explicit HttpGetFileStream(const std::string& url);
   // Waits for the thread, then stores the file.
   ~HttpGetFileStream() override;
 
@@ -25,8 +31,10 @@ class HttpGetFileStream : public platform::TempThread {
   // held bytes past it are dropped, so that the request starts from 0.
   void LimitTo(std::uint64_t bytes);
 
-  // The one ranged request; sets `succeeded`.
+  // The one request (ranged into a file); sets `succeeded`.
   void Execute() override;
+
+  bool InMemory() const { return path.empty(); }
 
   // Where a successful download is stored: `path`, or with `useServerName`
   // the server's name for the file in the directory of `path`.

@@ -1,6 +1,6 @@
 #include "update/manifest_file_list.h"
 
-#include <string>
+#include <json/reader.h>
 
 namespace update {
 namespace {
@@ -119,7 +119,53 @@ bool Entries(Walk& walk, ManifestFileList* list) {
   }
 }
 
+class ManifestByEntry : public ManifestReader {
+ public:
+  ManifestByEntry(const std::string& text, ManifestFileList list) : text_(text), list_(std::move(list)) {}
+
+  const Json::Value* Header() override {
+    const std::string header = text_.substr(0, list_.open + 1) + text_.substr(list_.close);
+    return reader_.parse(header, root_, false) ? &root_ : nullptr;
+  }
+  std::size_t EntryCount() override { return list_.entries.size(); }
+  const Json::Value* NextEntry() override {
+    // Counted only once read: a refused entry is still one not read.
+    entry_ = Json::Value();
+    if (!Read(next_, &entry_)) return nullptr;
+    ++next_;
+    return &entry_;
+  }
+  bool RestUnreadable() override {
+    try {
+      for (std::size_t i = next_; i < list_.entries.size(); ++i) {
+        Json::Value entry;
+        if (!Read(i, &entry)) return true;
+      }
+    } catch (const Json::Exception&) {
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  bool Read(std::size_t i, Json::Value* entry) {
+    const char* const begin = text_.data() + list_.entries[i].first;
+    return reader_.parse(begin, text_.data() + list_.entries[i].second, *entry, false);
+  }
+
+  const std::string& text_;
+  ManifestFileList list_;
+  Json::Reader reader_;
+  Json::Value root_;
+  Json::Value entry_;
+  std::size_t next_ = 0;
+};
+
 }  // namespace
+
+std::unique_ptr<ManifestReader> ManifestReaderByEntry(const std::string& text, ManifestFileList list) {
+  return std::make_unique<ManifestByEntry>(text, std::move(list));
+}
 
 bool FindManifestFileList(std::string_view text, ManifestFileList* list) {
   *list = ManifestFileList();

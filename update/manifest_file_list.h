@@ -1,9 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "update/manifest_reading.h"
 
 namespace update {
 
@@ -24,5 +28,9 @@ struct ManifestFileList {
 // reading the whole text gives, and each fails where the whole would. False:
 // read the whole text.
 bool FindManifestFileList(std::string_view text, ManifestFileList* list);
+
+// `text` (which outlives the reader) read one entry at a time: the header is
+// the text without the entries of `list`, found in it by FindManifestFileList.
+std::unique_ptr<ManifestReader> ManifestReaderByEntry(const std::string& text, ManifestFileList list);
 
 }  // namespace update

@@ -1,9 +1,11 @@
 #include "update/manifest_reading.h"
 
+#include <json/reader.h>
+
+#include "update/manifest_file_list.h"
 #include "update/update_manifest.h"
 
 namespace update {
-
 std::string ReadText(const Json::Value& value) {
   switch (value.type()) {
     case Json::nullValue:
@@ -54,6 +56,40 @@ const Json::Value& Member(const Json::Value& object, const char* key) {
   static const Json::Value kNull;
   if (!object.isObject()) return kNull;
   return object[key];
+}
+
+namespace {
+
+class WholeManifest : public ManifestReader {
+ public:
+  explicit WholeManifest(const std::string& text) : text_(text) {}
+
+  const Json::Value* Header() override { return reader_.parse(text_, root_, false) ? &root_ : nullptr; }
+  std::size_t EntryCount() override {
+    files_ = &ReadArray(root_["files"]);
+    return files_->size();
+  }
+  const Json::Value* NextEntry() override { return &(*files_)[next_++]; }
+  bool RestUnreadable() override { return false; }  // every entry was read with the header
+
+ private:
+  const std::string& text_;
+  Json::Reader reader_;
+  Json::Value root_;
+  const Json::Value* files_ = nullptr;
+  Json::ArrayIndex next_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ManifestReader> WholeManifestReader(const std::string& text) {
+  return std::make_unique<WholeManifest>(text);
+}
+
+std::unique_ptr<ManifestReader> OpenManifest(const std::string& text) {
+  ManifestFileList list;
+  if (FindManifestFileList(text, &list)) return ManifestReaderByEntry(text, std::move(list));
+  return WholeManifestReader(text);
 }
 
 }  // namespace update

@@ -1,17 +1,18 @@
 #include "update/update_manifest.h"
 
-#include <json/reader.h>
+#include <json/value.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
-#include "http/http_get_file.h"
+#include "http/download_with_retries.h"
 #include "integrity/file_info.h"
 #include "integrity/signature.h"
 #include "platform/clock.h"
@@ -22,7 +23,6 @@
 #include "platform/parallel_items.h"
 #include "platform/temp_thread.h"
 #include "update/feed_floor.h"
-#include "update/manifest_file_list.h"
 #include "update/manifest_paths.h"
 #include "update/manifest_reading.h"
 #include "update/version_number.h"
@@ -33,6 +33,8 @@ const char kSelfFileName[] = "tovrel.exe";
 
 namespace {
 constexpr int kManifestAttempts = 20;
+// Polled often so that the end of a fetch is seen at once.
+constexpr std::uint32_t kFetchPollMs = 5;
 constexpr std::uint32_t kSignatureMaxBytes = 4096;
 constexpr std::uint32_t kVersionFileBytes = 16;
 
@@ -74,6 +76,62 @@ bool NamesAreDistinctFiles(KeyHashes& hashes) {
       }
     }
     first = end;
+  }
+  return true;
+}
+
+// Recognises the installed files of the list while it is read. Each file's
+// recognition reads only its own entry and its own installed file, so
+// helper threads recognise the files already read while the rest of the
+// list is: an installation of many small files then waits on its disk
+// rather than on one processor. A file whose recognition could not finish
+// there (no memory) is recognised again by Finish, on the reading thread,
+// as it always was.
+class Recognition {
+ public:
+  explicit Recognition(std::size_t files)
+      : listed_(new VerFile*[files]),
+        unfinished_(files, 0),
+        items_(
+            [this](std::size_t i) {
+              try {
+                listed_[i]->IdentifyInstalled();
+              } catch (...) {
+                unfinished_[i] = 1;
+              }
+            },
+            RecognitionHelpers(files)) {}
+
+  // `file`'s versions are read: its installed file may be recognised.
+  void Add(VerFile* file) {
+    listed_[count_++] = file;
+    items_.Ready(count_);
+  }
+
+  void Finish() {
+    items_.Finish();
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (unfinished_[i]) listed_[i]->IdentifyInstalled();
+    }
+  }
+
+ private:
+  std::unique_ptr<VerFile*[]> listed_;  // the list's files in order
+  std::vector<char> unfinished_;
+  std::size_t count_ = 0;
+  platform::ParallelItems items_;  // last: its helpers stop before the rest goes
+};
+
+// "remove" or "run": paths inside the installation, added to `paths`; false
+// at the first that is not.
+bool ReadInstallPaths(const Json::Value& value, std::vector<std::string>* paths) {
+  const Json::Value& texts = ReadArray(value);
+  for (Json::ArrayIndex i = 0; i < texts.size(); ++i) {
+    if (texts[i].empty()) continue;
+    const std::string path = ReadText(texts[i]);
+    if (path.empty()) continue;
+    if (!IsSafeInstallPath(path)) return false;
+    paths->push_back(path);
   }
   return true;
 }
@@ -123,17 +181,24 @@ void UpdateManifest::ReportProgress(std::int32_t totalIncrement, std::uint32_t d
 }
 
 std::string UpdateManifest::Fetch(const std::string& url, std::uint32_t maxBytes) {
-  for (int attempt = 0; attempt < kManifestAttempts; ++attempt) {
-    http::HttpGetFile get(url);
-    get.maxBytes = maxBytes;
-    // A closed window ends a stalled or trickling fetch at once.
-    get.stopRequested = [this] { return StopRequested(); };
-    const unsigned char* data = get.Get(nullptr, 0);
-    if (data != nullptr && get.dataSize > 0) return std::string(reinterpret_cast<const char*>(data), get.dataSize);
-    platform::SleepMs(500);
-    if (StopRequested()) break;
-  }
-  return std::string();
+  // A closed window ends a stalled or trickling fetch at once. Nothing is
+  // reported: the polls only pace the wait.
+  class Watch : public http::DownloadObserver {
+   public:
+    explicit Watch(const UpdateManifest& manifest) : manifest_(manifest) {}
+    bool StopRequested() override { return manifest_.StopRequested(); }
+    void Held(int, std::uint32_t, bool starting) override {
+      if (!starting) platform::SleepMs(kFetchPollMs);
+    }
+    void AttemptEnded(int, bool, const std::string&) override {}
+
+   private:
+    const UpdateManifest& manifest_;
+  } watch(*this);
+  std::string body;
+  return http::DownloadToMemory(&body, url, kManifestAttempts, maxBytes, watch) == http::DownloadResult::kStored
+             ? body
+             : std::string();
 }
 
 bool UpdateManifest::LoadManifest(const std::string& fileName) {
@@ -148,41 +213,14 @@ bool UpdateManifest::LoadManifest(const std::string& fileName) {
 }
 
 bool UpdateManifest::ParseManifest(const std::string& text) {
-  // Each file's recognition reads only its own entry and its own installed
-  // file, so helper threads recognise the files already read while the rest
-  // of the list is: an installation of many small files then waits on its
-  // disk rather than on one processor. The list's files in order; a file
-  // whose recognition could not finish there (no memory) is recognised again
-  // at the end, on this thread, as it always was.
-  std::unique_ptr<VerFile*[]> listed;
-  std::vector<char> unfinished;
-  std::size_t listedCount = 0;
-  std::unique_ptr<platform::ParallelItems> recognition;
+  // The header first, then one entry at a time where the layout allows, so
+  // that recognition starts with the first entry and no more than one
+  // entry's values are held at once. An entry the reader refuses makes the
+  // whole document unreadable: nothing read from it is kept.
+  const std::unique_ptr<ManifestReader> document = OpenManifest(text);
+  std::unique_ptr<Recognition> recognition;
   KeyHashes keyHashes;
-  // A plain document is read without its list first and then one entry at a
-  // time, so that recognition starts with the first entry and no more than
-  // one entry's values are held at once. An entry the reader refuses makes
-  // the whole document unreadable: nothing read from it is kept.
-  ManifestFileList split;
-  const bool byEntry = FindManifestFileList(text, &split);
   const std::string firstBaseUrl = baseUrl_;
-  Json::Reader reader;
-  auto entryAt = [&](std::size_t i, Json::Value* entry) {
-    const char* const begin = text.data() + split.entries[i].first;
-    return reader.parse(begin, text.data() + split.entries[i].second, *entry, false);
-  };
-  std::size_t entriesRead = 0;
-  auto unreadable = [&] {
-    try {
-      for (std::size_t i = entriesRead; byEntry && i < split.entries.size(); ++i) {
-        Json::Value entry;
-        if (!entryAt(i, &entry)) return true;
-      }
-    } catch (const Json::Exception&) {
-      return true;
-    }
-    return false;
-  };
   auto forget = [&] {
     recognition.reset();
     files_.clear();
@@ -193,37 +231,23 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
   };
   // Refuses the document, as it is or, when an entry not yet read is
   // unreadable, as a document nothing could be read from.
-  auto refuse = [&] { return unreadable() ? forget() : false; };
+  auto refuse = [&] { return document->RestUnreadable() ? forget() : false; };
   try {
-    Json::Value root;
-    const bool parsed =
-        byEntry ? reader.parse(text.substr(0, split.open + 1) + text.substr(split.close), root, false)
-                : reader.parse(text, root, false);
-    if (!parsed || root.empty() || !root.isObject() || root.size() == 0) return false;
+    const Json::Value* const header = document->Header();
+    if (header == nullptr || !header->isObject() || header->empty()) return false;
+    const Json::Value& root = *header;
     version_ = ReadText(root["version"]);
     if (version_.empty() || !IsSafeVersionKey(version_)) return refuse();
     baseUrl_ = ReadText(root["link"]);
     if (baseUrl_.empty()) return refuse();
 
-    const Json::Value& files = ReadArray(root["files"]);
-    const std::size_t count = byEntry ? split.entries.size() : files.size();
-    listed.reset(new VerFile*[count]);
-    unfinished.assign(count, 0);
+    const std::size_t count = document->EntryCount();
+    recognition = std::make_unique<Recognition>(count);
     keyHashes.reserve(count);
-    recognition = std::make_unique<platform::ParallelItems>(
-        [&listed, &unfinished](std::size_t i) {
-          try {
-            listed[i]->IdentifyInstalled("");
-          } catch (...) {
-            unfinished[i] = 1;
-          }
-        },
-        RecognitionHelpers(count));
     for (std::size_t i = 0; i < count; ++i) {
-      Json::Value read;
-      if (byEntry && !entryAt(i, &read)) return forget();
-      entriesRead = i + 1;
-      const Json::Value& element = ReadObject(byEntry ? read : files[static_cast<Json::ArrayIndex>(i)]);
+      const Json::Value* const entry = document->NextEntry();
+      if (entry == nullptr) return forget();
+      const Json::Value& element = ReadObject(*entry);
       if (element.empty()) continue;
       const Json::Value& file = ReadObject(element["file"]);
       if (file.empty()) continue;
@@ -236,23 +260,10 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
       if (isNew) {
         place->second = std::make_shared<VerFile>(name, this);
         AddKeyHash(place->first, &keyHashes);
-        if (place->second->ParseVersions(element)) {
-          listed[listedCount++] = place->second.get();
-          recognition->Ready(listedCount);
-        }
+        if (place->second->ParseVersions(element)) recognition->Add(place->second.get());
       }
     }
-    for (const char* key : {"remove", "run"}) {
-      std::vector<std::string>& list = key[1] == 'e' ? removeList_ : runList_;
-      const Json::Value& texts = ReadArray(root[key]);
-      for (Json::ArrayIndex i = 0; i < texts.size(); ++i) {
-        if (texts[i].empty()) continue;
-        const std::string path = ReadText(texts[i]);
-        if (path.empty()) continue;
-        if (!IsSafeInstallPath(path)) return false;
-        list.push_back(path);
-      }
-    }
+    if (!ReadInstallPaths(root["remove"], &removeList_) || !ReadInstallPaths(root["run"], &runList_)) return false;
     time_ = ReadText(root["time"]);
     prev_ = ReadText(root["prev"]);
     // Only a starter with a key reads "expires" and "signed": others keep
@@ -272,9 +283,6 @@ bool UpdateManifest::ParseManifest(const std::string& text) {
   // Named when the first is asked for: a current installation needs none.
   workingCopiesPending_ = true;
   recognition->Finish();
-  for (std::size_t i = 0; i < listedCount; ++i) {
-    if (unfinished[i]) listed[i]->IdentifyInstalled("");
-  }
   const platform::CreateDirResult made = platform::CreateDir(localDir_);
   if (made == platform::CreateDirResult::kFailed) return false;
   workDirWasMade_ = made == platform::CreateDirResult::kCreated;

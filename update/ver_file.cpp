@@ -19,12 +19,6 @@ constexpr int kAttempts = 20;
 VerFile::VerFile(const std::string& name, UpdateManifest* manifest)
     : manifest_(manifest), name_(name), installed_(std::make_shared<Version>("", this)), workingCopyName_(BaseName(name)) {}
 
-bool VerFile::Parse(const Json::Value& entry) {
-  if (!ParseVersions(entry)) return false;
-  IdentifyInstalled("");
-  return true;
-}
-
 bool VerFile::ParseVersions(const Json::Value& entry) {
   if (entry.empty() || manifest_ == nullptr) return false;
   targetVersion_ = manifest_->version();
@@ -52,11 +46,10 @@ bool VerFile::ParseVersions(const Json::Value& entry) {
   return true;
 }
 
-bool VerFile::IdentifyInstalled(const std::string& prefix) {
-  const std::string path = prefix.empty() ? name_ : prefix + platform::kDirSeparator + name_;
+bool VerFile::IdentifyInstalled() {
   // Only a listed size can be recognised: a file of another size needs no
   // digest, and an installation of large files changed since is not read.
-  const bool measured = installed_->ScanFile(kFileSlot, path, [this](std::uint32_t size) {
+  const bool measured = installed_->ScanFile(kFileSlot, name_, [this](std::uint32_t size) {
     for (const auto& [key, version] : versions_) {
       if (version && version->Slot(kFileSlot) && version->Slot(kFileSlot)->size == size) return true;
     }

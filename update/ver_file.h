@@ -19,17 +19,15 @@ class VerFile {
   VerFile(const std::string& name, UpdateManifest* manifest);
   virtual ~VerFile() = default;
 
-  // Builds the versions from a "files" entry and recognises the installed
-  // file. Throws InvalidDocument on a member that breaks the reading rules.
-  bool Parse(const Json::Value& entry);
-  // Parse without the recognition, which the manifest has done beside its
-  // reading of the list.
+  // Builds the versions from a "files" entry; the manifest recognises the
+  // installed file beside its reading of the list. Throws InvalidDocument on
+  // a member that breaks the reading rules.
   [[nodiscard]] bool ParseVersions(const Json::Value& entry);
 
-  // Measures the installed file (`prefix` + "\" + name, or name) into the
-  // installed copy's slot 0 and names the installed copy after the first
-  // version, in key order, with the same size and digest.
-  bool IdentifyInstalled(const std::string& prefix);
+  // Measures the installed file (by its name) into the installed copy's
+  // slot 0 and names the installed copy after the first version, in key
+  // order, with the same size and digest.
+  bool IdentifyInstalled();
 
   // Inserting look-ups of the target (newest) version and of any version.
   VersionRef& Target() { return VersionOf(targetVersion_); }

@@ -4,41 +4,46 @@
 // layout allows) without its file list first and then one entry at a time.
 // Each gives the document's value, or nothing when the JSON reader refuses
 // it; the two must never differ.
-#include <json/reader.h>
+#include <json/value.h>
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "update/manifest_file_list.h"
+#include "update/manifest_reading.h"
 
 namespace update::testing {
 
 inline std::optional<Json::Value> ReadWhole(const std::string& text) {
-  Json::Value root;
-  Json::Reader reader;
+  const std::unique_ptr<ManifestReader> reader = WholeManifestReader(text);
   try {
-    if (!reader.parse(text, root, false)) return std::nullopt;
+    const Json::Value* root = reader->Header();
+    if (root == nullptr) return std::nullopt;
+    return *root;
   } catch (const Json::Exception&) {
     return std::nullopt;  // nested too deep
   }
-  return root;
 }
 
+// The header with the entries put back into its list.
 inline std::optional<Json::Value> ReadByEntry(const std::string& text, const ManifestFileList& list) {
-  Json::Value root;
-  Json::Reader reader;
+  const std::unique_ptr<ManifestReader> reader = ManifestReaderByEntry(text, list);
   try {
-    if (!reader.parse(text.substr(0, list.open + 1) + text.substr(list.close), root, false)) return std::nullopt;
+    const Json::Value* header = reader->Header();
+    if (header == nullptr) return std::nullopt;
+    Json::Value root = *header;
     Json::Value& files = root["files"];
-    for (const auto& [begin, end] : list.entries) {
-      Json::Value entry;
-      if (!reader.parse(text.data() + begin, text.data() + end, entry, false)) return std::nullopt;
-      files.append(entry);
+    for (std::size_t i = reader->EntryCount(); i > 0; --i) {
+      const Json::Value* entry = reader->NextEntry();
+      if (entry == nullptr) return std::nullopt;
+      files.append(*entry);
     }
+    return root;
   } catch (const Json::Exception&) {
     return std::nullopt;
   }
-  return root;
 }
 
 }  // namespace update::testing
