@@ -43,7 +43,7 @@ DownloadResult Download(const std::string& path, std::string* body, const std::s
         return DownloadResult::kStored;
       }
     }
-    platform::SleepMs(kRetryPauseMs);
+    observer.Pause(kRetryPauseMs);
     if (++n >= attempts || observer.StopRequested()) return DownloadResult::kFailed;
   }
 }

@@ -18,6 +18,8 @@ class DownloadObserver {
   virtual void Held(int attempt, std::uint32_t bytes, bool starting) = 0;
   // An attempt ended; `error` is the transfer's error text when it failed.
   virtual void AttemptEnded(int attempt, bool succeeded, const std::string& error) = 0;
+  // Holds the loop between a failed attempt and the next.
+  virtual void Pause(std::uint32_t milliseconds) = 0;
 };
 
 enum class DownloadResult { kStored, kFailed, kStopped };

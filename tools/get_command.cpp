@@ -43,6 +43,8 @@ class Printer : public http::DownloadObserver {
     attempts_ = attempt + 1;
   }
 
+  void Pause(std::uint32_t milliseconds) override { platform::SleepMs(milliseconds); }
+
   int attempts() const { return attempts_; }
 
  private:

@@ -191,6 +191,7 @@ std::string UpdateManifest::Fetch(const std::string& url, std::uint32_t maxBytes
       if (!starting) platform::SleepMs(kFetchPollMs);
     }
     void AttemptEnded(int, bool, const std::string&) override {}
+    void Pause(std::uint32_t milliseconds) override { PauseEngine(manifest_.owner(), milliseconds); }
 
    private:
     const UpdateManifest& manifest_;

@@ -142,6 +142,7 @@ bool Version::Download(int slot, int attempts) {
       if (!starting || attempt == 0) manifest_.ReportProgress(0, progress_.Advance(bytes));
     }
     void AttemptEnded(int, bool, const std::string&) override {}
+    void Pause(std::uint32_t milliseconds) override { PauseEngine(manifest_.owner(), milliseconds); }
 
    private:
     UpdateManifest& manifest_;

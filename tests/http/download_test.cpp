@@ -30,9 +30,11 @@ class Counter : public DownloadObserver {
     ++attempts;
     if (succeeded) ++succeededAttempts;
   }
+  void Pause(std::uint32_t milliseconds) override { pausedMs += milliseconds; }
 
   int attempts = 0;
   int succeededAttempts = 0;
+  std::uint32_t pausedMs = 0;
 
  private:
   std::uint32_t stopAtBytes_;
@@ -71,6 +73,7 @@ TEST(DownloadToMemory, EachAttemptStartsOverAndAllMayFail) {
     EXPECT_TRUE(body.empty()) << c.id;
     EXPECT_EQ(counter.attempts, 2) << c.id;
     EXPECT_EQ(counter.succeededAttempts, 0) << c.id;
+    EXPECT_EQ(counter.pausedMs, 1000u) << c.id << ": 500 ms after each failed attempt, through the observer";
     EXPECT_EQ(RangesSeen(c.id), "-\n-\n") << c.id;
   }
 }
