@@ -3,7 +3,7 @@
 #include "res/product_names.h"
 #include "res/resource_ids.h"
 #include "update/update_host.h"
-#include "update/update_manifest.h"
+#include "update/manifest_paths.h"
 
 namespace app {
 

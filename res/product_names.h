@@ -12,7 +12,8 @@ namespace product {
 inline constexpr char kName[] = TOVREL_PRODUCT_NAME;
 
 // The main application, started from the installation after a run. The
-// starter's own file is update::kSelfFileName: the engine updates it first.
+// starter's own file, with the other names the updater keeps in the
+// installation, is in update/manifest_paths.h.
 inline constexpr char kMainFileName[] = "tovrel.bin";
 
 // The top-level window classes of the starter and of the main application:

@@ -14,6 +14,10 @@ inline constexpr char kFloorFileName[] = "version.floor";
 inline constexpr char kReplacedFileName[] = "~.tmp";
 inline constexpr char kWorkDirName[] = "updates";
 
+// The starter's own program file, a file of the release like any other but
+// updated before any other.
+inline constexpr char kSelfFileName[] = "tovrel.exe";
+
 // The part after the last "/"; without "/", after the last "\"; otherwise
 // the whole text. Turns download URLs and paths into file names.
 std::string BaseName(const std::string& text);

@@ -29,8 +29,6 @@
 
 namespace update {
 
-const char kSelfFileName[] = "tovrel.exe";
-
 namespace {
 constexpr int kManifestAttempts = 20;
 // Polled often so that the end of a fetch is seen at once.

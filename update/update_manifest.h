@@ -126,9 +126,6 @@ class UpdateManifest {
   std::string publicKey_;  // of RequireSignature; empty: unsigned feeds
 };
 
-// The starter's own program file, which is updated before any other.
-extern const char kSelfFileName[];
-
 // The installed version: the local version file's first 16 bytes, up to a
 // NUL. False when there is no such file.
 bool ReadInstalledVersion(std::string* version);
