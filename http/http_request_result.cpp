@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -94,7 +95,11 @@ CURLcode PerformByRoute(HttpRequestResult& result, CURL* h, const std::string& u
       result.Reset();
       std::memset(errorBuffer, 0, CURL_ERROR_SIZE);
     }
-    if (!SetProxy(h, proxy, route.noProxy)) return CURLE_FAILED_INIT;
+    if (!SetProxy(h, proxy, route.noProxy)) {
+      // A failure must leave a message: an empty one counts as success.
+      std::snprintf(errorBuffer, CURL_ERROR_SIZE, "this libcurl cannot use the proxy %s", proxy.c_str());
+      return CURLE_FAILED_INIT;
+    }
     code = curl_easy_perform(h);
     if (proxy.empty() || bodyReceiver->ShouldAbort()) break;
     curl_off_t bodyBytes = 0;

@@ -106,6 +106,9 @@ FailedProxies& Failed() {
 std::vector<std::string> ProxiesForScheme(const std::string& list, const std::string& scheme) {
   std::vector<std::string> forAll, forScheme, socks;
   for (const std::string& entry : ListEntries(list)) {
+    // An answer a script wrote in its own words: "PROXY host:port; DIRECT".
+    const std::string word = Lower(entry);
+    if (word == "proxy" || word == "direct") continue;
     const std::size_t equals = entry.find('=');
     if (equals == std::string::npos) {
       forAll.push_back(entry);

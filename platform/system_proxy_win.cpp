@@ -138,11 +138,12 @@ class WinHttp {
   CloseHandleFn close_ = nullptr;
 };
 
-// Loaded once: automatic detection may leave work of its own running inside
-// the library, which must not be unloaded under it.
+// Loaded once and kept until the process ends: automatic detection may leave
+// threads of WinHTTP's own running, and the library must not be unloaded
+// under them, not even by static destruction at exit.
 const WinHttp& Library() {
-  static const WinHttp library;
-  return library;
+  static const WinHttp* const library = new WinHttp();
+  return *library;
 }
 
 }  // namespace

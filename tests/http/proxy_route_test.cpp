@@ -30,6 +30,7 @@ TEST(ProxyRoute, ProxiesOfAWindowsListForEachScheme) {
       {"alice:secret@proxy:3128", "http", {"alice:secret@proxy:3128"}},
       {"http=;https=x:1", "http", {}},
       {"", "http", {}},
+      {"PROXY a:1; DIRECT", "http", {"a:1"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ProxiesForScheme(c.list, c.scheme), c.proxies) << c.list << " for " << c.scheme;
