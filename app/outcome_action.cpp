@@ -2,8 +2,8 @@
 
 #include "res/product_names.h"
 #include "res/resource_ids.h"
-#include "update/update_host.h"
 #include "update/manifest_paths.h"
+#include "update/update_host.h"
 
 namespace app {
 

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -18,14 +19,19 @@ int ProxyCommand(int argc, char** argv) {
   const std::string url = argv[0];
   const std::optional<platform::UserProxySetting> setting = platform::ReadUserProxySetting();
   if (!setting) {
-    std::printf("setting: none from the system (libcurl's http_proxy, https_proxy and no_proxy apply)\n");
-  } else {
-    std::printf("setting: automatic detection %s\n", setting->autoDetect ? "on" : "off");
-    std::printf("setting: configuration script %s\n",
-                setting->autoConfigUrl.empty() ? "none" : setting->autoConfigUrl.c_str());
-    std::printf("setting: proxy %s\n", setting->proxy.empty() ? "none" : setting->proxy.c_str());
-    std::printf("setting: bypass %s\n", setting->bypass.empty() ? "none" : setting->bypass.c_str());
+    std::printf("setting: none from the system; libcurl's environment applies\n");
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                             "NO_PROXY"}) {
+      if (const char* value = std::getenv(name)) std::printf("environment: %s=%s\n", name, value);
+    }
+    std::printf("route: as libcurl's environment decides, no proxy option set\n");
+    return 0;
   }
+  std::printf("setting: automatic detection %s\n", setting->autoDetect ? "on" : "off");
+  std::printf("setting: configuration script %s\n",
+              setting->autoConfigUrl.empty() ? "none" : setting->autoConfigUrl.c_str());
+  std::printf("setting: proxy %s\n", setting->proxy.empty() ? "none" : setting->proxy.c_str());
+  std::printf("setting: bypass %s\n", setting->bypass.empty() ? "none" : setting->bypass.c_str());
   const http::ProxyRoute route = http::ChooseProxyRoute(url, setting, [&]() -> std::optional<platform::AutoProxyAnswer> {
     std::optional<platform::AutoProxyAnswer> answer = platform::AskAutoProxy(url, *setting);
     if (!answer) {
