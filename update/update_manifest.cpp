@@ -32,7 +32,7 @@ namespace update {
 namespace {
 constexpr int kManifestAttempts = 20;
 // Polled often so that the end of a fetch is seen at once.
-constexpr std::uint32_t kFetchPollMs = 5;
+constexpr std::uint32_t kFetchPollMs = 1;
 constexpr std::uint32_t kSignatureMaxBytes = 4096;
 constexpr std::uint32_t kVersionFileBytes = 16;
 
