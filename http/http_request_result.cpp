@@ -96,8 +96,9 @@ CURLcode PerformByRoute(HttpRequestResult& result, CURL* h, const std::string& u
       std::memset(errorBuffer, 0, CURL_ERROR_SIZE);
     }
     if (!SetProxy(h, proxy, route.noProxy)) {
-      // A failure must leave a message: an empty one counts as success.
-      std::snprintf(errorBuffer, CURL_ERROR_SIZE, "this libcurl cannot use the proxy %s", proxy.c_str());
+      // A failure must leave a message (an empty one counts as success); not
+      // the proxy itself, which may carry credentials.
+      std::snprintf(errorBuffer, CURL_ERROR_SIZE, "this libcurl cannot set a proxy");
       return CURLE_FAILED_INIT;
     }
     code = curl_easy_perform(h);
