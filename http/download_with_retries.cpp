@@ -32,6 +32,7 @@ DownloadResult Download(const std::string& path, std::string* body, const std::s
           return DownloadResult::kStopped;  // a file's stream keeps what arrived as partial data
         }
         observer.Held(n, stream->file.dataSize, false);
+        if (const std::uint32_t waitMs = observer.PollWaitMs()) stream->WaitWhileRunning(waitMs);
       }
       observer.Held(n, stream->file.dataSize, false);
       const bool succeeded = started && stream->succeeded;

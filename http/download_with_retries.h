@@ -20,6 +20,9 @@ class DownloadObserver {
   virtual void AttemptEnded(int attempt, bool succeeded, const std::string& error) = 0;
   // Holds the loop between a failed attempt and the next.
   virtual void Pause(std::uint32_t milliseconds) = 0;
+  // How long the loop may wait for a running attempt to end before its next
+  // poll; 0 when Held() sets the pace itself.
+  virtual std::uint32_t PollWaitMs() const { return 0; }
 };
 
 enum class DownloadResult { kStored, kFailed, kStopped };

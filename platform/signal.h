@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace platform {
@@ -21,6 +22,10 @@ class Signal {
 
   // Waits without a time limit until the signal is raised.
   void Wait();
+
+  // Waits at most `milliseconds`; true when the signal was raised. One that
+  // could not be made waits the whole time.
+  bool Wait(std::uint32_t milliseconds);
 
  private:
   struct Native;

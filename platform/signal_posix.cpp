@@ -1,5 +1,6 @@
 #include "platform/signal.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -22,6 +23,14 @@ void Signal::Raise() {
     native_->raised = true;
   }
   native_->changed.notify_one();
+}
+
+bool Signal::Wait(std::uint32_t milliseconds) {
+  std::unique_lock<std::mutex> hold(native_->mutex);
+  if (!native_->changed.wait_for(hold, std::chrono::milliseconds(milliseconds), [this] { return native_->raised; }))
+    return false;
+  native_->raised = false;
+  return true;
 }
 
 void Signal::Wait() {

@@ -24,6 +24,14 @@ void Signal::Raise() {
   if (native_->event != nullptr) SetEvent(native_->event);
 }
 
+bool Signal::Wait(std::uint32_t milliseconds) {
+  if (native_->event == nullptr) {
+    Sleep(milliseconds);
+    return false;
+  }
+  return WaitForSingleObject(native_->event, milliseconds) == WAIT_OBJECT_0;
+}
+
 void Signal::Wait() {
   if (native_->event != nullptr) WaitForSingleObject(native_->event, INFINITE);
 }

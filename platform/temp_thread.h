@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/scoped_handle.h"
+#include "platform/signal.h"
 
 namespace platform {
 
@@ -40,6 +41,12 @@ class TempThread {
   // its handle and sets `stopRequested` back to 0.
   void Join();
 
+  // Waits at most `milliseconds` for the running thread to end, so that an
+  // owner polling it sees the end at once without waking often.
+  void WaitWhileRunning(std::uint32_t milliseconds) {
+    if (threadHandle.IsValid()) endedSignal_.Wait(milliseconds);
+  }
+
   // 0: run normally; non-zero: the owner asks the body to stop.
   std::atomic<std::int32_t> stopRequested{0};
   ScopedHandle<ThreadTraits> threadHandle;
@@ -49,6 +56,8 @@ class TempThread {
   // Set by the thread itself as its last act; POSIX threads have no exit
   // code to ask for.
   std::atomic<bool> ended_{false};
+  // Raised by the thread as its last act.
+  Signal endedSignal_;
 };
 
 // Processors the process may run on (at least 1).

@@ -12,6 +12,7 @@ struct ThreadEntryAccess {
     if (thread != nullptr) {
       thread->Execute();
       thread->ended_ = true;
+      thread->endedSignal_.Raise();
     }
     return nullptr;
   }

@@ -7,7 +7,11 @@ namespace platform {
 struct ThreadEntryAccess {
   // The start routine of every TempThread; returns 0 in every case.
   static DWORD WINAPI ThreadEntry(LPVOID parameter) {
-    if (parameter != nullptr) static_cast<TempThread*>(parameter)->Execute();
+    if (parameter != nullptr) {
+      auto* thread = static_cast<TempThread*>(parameter);
+      thread->Execute();
+      thread->endedSignal_.Raise();
+    }
     return 0;
   }
 };

@@ -31,8 +31,8 @@ namespace update {
 
 namespace {
 constexpr int kManifestAttempts = 20;
-// Polled often so that the end of a fetch is seen at once.
-constexpr std::uint32_t kFetchPollMs = 1;
+// A fetch's end is seen at once; a closed window within this.
+constexpr std::uint32_t kFetchPollMs = 100;
 constexpr std::uint32_t kSignatureMaxBytes = 4096;
 constexpr std::uint32_t kVersionFileBytes = 16;
 
@@ -179,15 +179,15 @@ void UpdateManifest::ReportProgress(std::int32_t totalIncrement, std::uint32_t d
 }
 
 std::string UpdateManifest::Fetch(const std::string& url, std::uint32_t maxBytes) {
-  // A closed window ends a stalled or trickling fetch at once. Nothing is
-  // reported: the polls only pace the wait.
+  // The loop waits on the fetch between polls: its end is seen at once, a
+  // closed window ends a stalled or trickling fetch within a poll, and a
+  // stalled one costs no processor time. Nothing is reported.
   class Watch : public http::DownloadObserver {
    public:
     explicit Watch(const UpdateManifest& manifest) : manifest_(manifest) {}
     bool StopRequested() override { return manifest_.StopRequested(); }
-    void Held(int, std::uint32_t, bool starting) override {
-      if (!starting) platform::SleepMs(kFetchPollMs);
-    }
+    void Held(int, std::uint32_t, bool) override {}
+    std::uint32_t PollWaitMs() const override { return kFetchPollMs; }
     void AttemptEnded(int, bool, const std::string&) override {}
     void Pause(std::uint32_t milliseconds) override { PauseEngine(manifest_.owner(), milliseconds); }
 

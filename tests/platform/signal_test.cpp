@@ -56,5 +56,19 @@ TEST(Signal, RaisedBeforeTheWaitIsKeptOnce) {
   raiser.join();
 }
 
+// A wait with a time limit ends without the signal when nobody raises it,
+// and takes a raise that came before it, clearing it.
+TEST(Signal, TimedWaitTakesARaiseOrRunsOut) {
+  Signal signal;
+  ASSERT_TRUE(signal.IsReady());
+  EXPECT_FALSE(signal.Wait(1u));
+  signal.Raise();
+  EXPECT_TRUE(signal.Wait(60000u));
+  EXPECT_FALSE(signal.Wait(1u));
+  std::thread raiser([&] { signal.Raise(); });
+  EXPECT_TRUE(signal.Wait(60000u));
+  raiser.join();
+}
+
 }  // namespace
 }  // namespace platform

@@ -61,5 +61,25 @@ TEST(TempThread, JoinWaitsAndClearsTheStopRequest) {
   worker.Join();
 }
 
+// A wait for the end of a running thread returns once it has ended, which the
+// next poll then sees; with nothing running it returns at once.
+TEST(TempThread, WaitWhileRunningReturnsWhenTheThreadEnds) {
+  Worker worker;
+  worker.WaitWhileRunning(60000);  // nothing started
+  ASSERT_TRUE(worker.Start());
+  for (int i = 0; i < 2000 && !worker.started; ++i) SleepMs(1);
+  worker.WaitWhileRunning(1);  // still running: the time runs out
+  EXPECT_FALSE(worker.IsIdle());
+  worker.stopRequested = 1;
+  worker.WaitWhileRunning(60000);
+  bool idle = false;
+  for (int i = 0; i < 1000 && !idle; ++i) {
+    idle = worker.IsIdle();
+    if (!idle) SleepMs(1);  // the thread returns just after it raised its end
+  }
+  EXPECT_TRUE(idle);
+  EXPECT_TRUE(worker.sawStop);
+}
+
 }  // namespace
 }  // namespace platform
