@@ -43,9 +43,7 @@ class TempThread {
 
   // Waits at most `milliseconds` for the running thread to end, so that an
   // owner polling it sees the end at once without waking often.
-  void WaitWhileRunning(std::uint32_t milliseconds) {
-    if (threadHandle.IsValid()) endedSignal_.Wait(milliseconds);
-  }
+  void WaitWhileRunning(std::uint32_t milliseconds);
 
   // 0: run normally; non-zero: the owner asks the body to stop.
   std::atomic<std::int32_t> stopRequested{0};
@@ -56,7 +54,8 @@ class TempThread {
   // Set by the thread itself as its last act; POSIX threads have no exit
   // code to ask for.
   std::atomic<bool> ended_{false};
-  // Raised by the thread as its last act.
+  // Raised natively by the thread once `ended_` is set (a Windows thread's
+  // own handle is waited on instead).
   Signal endedSignal_;
 };
 

@@ -26,6 +26,10 @@ TempThread::~TempThread() {
   stopRequested = 0;
 }
 
+void TempThread::WaitWhileRunning(std::uint32_t milliseconds) {
+  if (threadHandle.IsValid() && !ended_) endedSignal_.Wait(milliseconds);
+}
+
 bool TempThread::IsIdle() {
   if (!threadHandle.IsValid()) return true;
   if (!ended_) return false;

@@ -7,11 +7,7 @@ namespace platform {
 struct ThreadEntryAccess {
   // The start routine of every TempThread; returns 0 in every case.
   static DWORD WINAPI ThreadEntry(LPVOID parameter) {
-    if (parameter != nullptr) {
-      auto* thread = static_cast<TempThread*>(parameter);
-      thread->Execute();
-      thread->endedSignal_.Raise();
-    }
+    if (parameter != nullptr) static_cast<TempThread*>(parameter)->Execute();
     return 0;
   }
 };
@@ -36,6 +32,11 @@ bool TempThread::Start() {
   HANDLE h = CreateThread(nullptr, 0, &ThreadEntryAccess::ThreadEntry, this, 0, nullptr);
   threadHandle.Reset(reinterpret_cast<ThreadTraits::Handle>(h));
   return h != nullptr;
+}
+
+void TempThread::WaitWhileRunning(std::uint32_t milliseconds) {
+  // The handle is signalled once the thread has exited, which IsIdle() then sees.
+  if (threadHandle.IsValid()) WaitForSingleObject(reinterpret_cast<HANDLE>(threadHandle.Get()), milliseconds);
 }
 
 void TempThread::Join() {
