@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 
+#include "http/ascii_lower.h"
 #include "http/curl_handles.h"
 #include "http/proxy_route.h"
 
@@ -24,14 +25,6 @@ int ProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
   } catch (const std::exception&) {
     return 1;
   }
-}
-
-std::string Lower(const std::string& text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 // libcurl's setters take long for numbers.
@@ -263,8 +256,8 @@ bool HttpRequestResult::PerformRequest(const std::string& url, const std::string
 
 std::string HttpRequestResult::HeaderValue(const std::string& name) const {
   if (name.empty()) return std::string();
-  const std::string text = Lower(headerText);
-  const std::string key = Lower(name);
+  const std::string text = AsciiLower(headerText);
+  const std::string key = AsciiLower(name);
   std::size_t at = text.find(key);
   if (at == std::string::npos) return std::string();
   // Move on to the last line that holds the name: with redirects that is the

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 
+#include "http/ascii_lower.h"
 #include "platform/clock.h"
 #include "platform/lock.h"
 
@@ -12,13 +13,6 @@ namespace {
 
 // How long a proxy that failed is passed over.
 constexpr std::uint32_t kFailedProxyRestMs = 5 * 60 * 1000;
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // Windows writes its lists with ';' and sometimes spaces or commas between
 // the entries.
@@ -46,7 +40,7 @@ UrlParts SplitUrl(const std::string& url) {
   UrlParts parts;
   const std::size_t schemeEnd = url.find("://");
   if (schemeEnd == std::string::npos) return parts;
-  parts.scheme = Lower(url.substr(0, schemeEnd));
+  parts.scheme = AsciiLower(url.substr(0, schemeEnd));
   const std::size_t start = schemeEnd + 3;
   std::size_t end = url.find_first_of("/?#", start);
   if (end == std::string::npos) end = url.size();
@@ -63,14 +57,14 @@ UrlParts SplitUrl(const std::string& url) {
     portColon = authority.find(':');
     parts.host = authority.substr(0, portColon);
   }
-  parts.host = Lower(parts.host);
+  parts.host = AsciiLower(parts.host);
   if (portColon != std::string::npos) parts.port = authority.substr(portColon + 1);
   if (parts.port.empty()) parts.port = parts.scheme == "https" ? "443" : "80";
   return parts;
 }
 
-// '*' stands for any run of characters; everything else matches itself,
-// ASCII case ignored.
+// '*' stands for any run of characters; everything else matches itself
+// (callers lower both sides).
 bool WildcardMatch(const std::string& pattern, const std::string& text) {
   std::size_t p = 0, t = 0, starAt = std::string::npos, resumeAt = 0;
   while (t < text.size()) {
@@ -107,17 +101,17 @@ std::vector<std::string> ProxiesForScheme(const std::string& list, const std::st
   std::vector<std::string> forAll, forScheme, socks;
   for (const std::string& entry : ListEntries(list)) {
     // An answer a script wrote in its own words: "PROXY host:port; DIRECT".
-    const std::string word = Lower(entry);
+    const std::string word = AsciiLower(entry);
     if (word == "proxy" || word == "direct") continue;
     const std::size_t equals = entry.find('=');
     if (equals == std::string::npos) {
       forAll.push_back(entry);
       continue;
     }
-    const std::string key = Lower(entry.substr(0, equals));
+    const std::string key = AsciiLower(entry.substr(0, equals));
     const std::string proxy = entry.substr(equals + 1);
     if (proxy.empty()) continue;
-    if (key == Lower(scheme)) forScheme.push_back(proxy);
+    if (key == AsciiLower(scheme)) forScheme.push_back(proxy);
     if (key == "socks") socks.push_back(proxy.find("://") == std::string::npos ? "socks4://" + proxy : proxy);
   }
   if (!forScheme.empty()) return forScheme;
@@ -129,7 +123,7 @@ bool BypassesProxy(const std::string& bypassList, const std::string& url) {
   const UrlParts parts = SplitUrl(url);
   if (parts.host.empty()) return false;
   for (std::string entry : ListEntries(bypassList)) {
-    entry = Lower(entry);
+    entry = AsciiLower(entry);
     if (entry == "<local>") {
       if (parts.host.find_first_of(".:") == std::string::npos) return true;
       continue;
